@@ -86,9 +86,8 @@ bool ConnectionController::AddOtherRates()
     const std::vector<Try> first = std::move(tries_);
     tries_.clear();
     for (const Try &t : first) {
-        const auto outcome =
-            std::find_if(TriedPorts.begin(), TriedPorts.end(), [&](const PortOutcome &o) { return o.Path == t.Path; });
-        if (outcome == TriedPorts.end() || !outcome->OpenError.empty() || outcome->Answered)
+        const PortOutcome *outcome = OutcomeAt(t.Path);
+        if (outcome == nullptr || !outcome->OpenError.empty() || outcome->Answered)
             continue;
         for (const uint32_t baud : kOtherBauds)
             if (baud != t.Baud)
@@ -100,12 +99,18 @@ bool ConnectionController::AddOtherRates()
     return !tries_.empty();
 }
 
+PortOutcome *ConnectionController::OutcomeAt(const std::string &path)
+{
+    const auto found =
+        std::find_if(TriedPorts.begin(), TriedPorts.end(), [&](const PortOutcome &o) { return o.Path == path; });
+    return found != TriedPorts.end() ? &*found : nullptr;
+}
+
 PortOutcome &ConnectionController::Outcome()
 {
     const std::string &path = tries_[next_].Path;
-    for (PortOutcome &o : TriedPorts)
-        if (o.Path == path)
-            return o;
+    if (PortOutcome *met = OutcomeAt(path))
+        return *met;
     TriedPorts.push_back(PortOutcome{path, {}, false, false});
     return TriedPorts.back();
 }
@@ -182,8 +187,7 @@ ConnectionController::Result ConnectionController::Step()
         if (!Shell().Port.Open(path)) {
             // Kept for the failure message: the device may be behind a port the user may not open.
             // (A port that opened at the first rate keeps what was met there.)
-            const bool met =
-                std::any_of(TriedPorts.begin(), TriedPorts.end(), [&](const PortOutcome &o) { return o.Path == path; });
+            const bool met = OutcomeAt(path) != nullptr;
             if (!met && OpenRefusedForPermission(path))
                 RefusedPorts.push_back(path);
             else if (!met)

@@ -149,6 +149,8 @@ private:
     bool AddOtherRates();
     Result NextPort();
     Result Found();
+    // What the search met at one path, or none yet.
+    PortOutcome *OutcomeAt(const std::string &path);
     PortOutcome &Outcome();
 
     cActionManager &manager_;

@@ -1,7 +1,8 @@
 // What the history page asks of a file that holds a year of one unit: 31 days of 10 s
 // samples with their minute aggregates, and hour aggregates for the whole year. Times the
 // curves of the year, month and day views (two variables each, as the page shows at first)
-// and the 30 daily totals; reports the file's size.
+// and the 30 daily totals; reports the file's size. Also times the recorder's writing: an
+// hour of 10 s samples added to a file that already holds a day.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -91,5 +92,36 @@ void BM_HistoryDaily30(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryDaily30)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryAddHour(benchmark::State &state)
+{
+    const std::string path = "/tmp/qv-history-add-bench-" + std::to_string(getpid()) + ".sqlite";
+    const auto removeFile = [&] {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            std::remove((path + suffix).c_str());
+    };
+    removeFile();
+    HistoryStore store;
+    if (!store.Open(path, false)) {
+        state.SkipWithError("the file could not be made");
+        return;
+    }
+    const int64_t device = store.DeviceId("00000001 00000002 00000003", "Quintavolte 1.11");
+    int64_t from = kNow - 86400;
+    FillDemoHistory(store, device, from, kNow, 10);
+    from = kNow;
+    for (auto _ : state) {
+        if (!FillDemoHistory(store, device, from, from + 3600 - 10, 10)) {
+            state.SkipWithError(store.ErrorText().c_str());
+            break;
+        }
+        from += 3600;
+    }
+    state.counters["samples_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 360, benchmark::Counter::kIsRate);
+    store.Close();
+    removeFile();
+}
+BENCHMARK(BM_HistoryAddHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace

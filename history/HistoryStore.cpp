@@ -290,7 +290,11 @@ std::vector<HistoryDevice> HistoryStore::Devices()
     return out;
 }
 
-bool HistoryStore::UpsertAggregate(const char *table, int64_t device, int64_t slot, const HistorySample &sample)
+namespace {
+
+// The statements of adding a sample are the same for every sample: their texts are built
+// once (the statement cache then finds them by text without rebuilding them each time).
+std::string BuildAggregateUpsert(const char *table)
 {
     std::string cols = "dev, t", vals = "?1, ?2", set;
     int n = 3;
@@ -306,10 +310,51 @@ bool HistoryStore::UpsertAggregate(const char *table, int64_t device, int64_t sl
                "_sum = coalesce(" + c + "_sum, 0) + coalesce(excluded." + c + "_sum, 0), " + c + "_n = " + c +
                "_n + excluded." + c + "_n";
     }
-    Stmt up(db_,
-            std::string("INSERT INTO ") + table + "(" + cols + ") VALUES(" + vals +
-                ") ON CONFLICT(dev, t) DO UPDATE SET " + set,
-            &cache_);
+    return std::string("INSERT INTO ") + table + "(" + cols + ") VALUES(" + vals +
+           ") ON CONFLICT(dev, t) DO UPDATE SET " + set;
+}
+
+const std::string &AggregateUpsertSql(AggregateTable table)
+{
+    static const std::string minute = BuildAggregateUpsert("minute");
+    static const std::string hour = BuildAggregateUpsert("hour");
+    return table == AggregateTable::Minute ? minute : hour;
+}
+
+const std::string &SampleInsertSql()
+{
+    static const std::string sql = [] {
+        std::string ins = "INSERT INTO sample(dev, t", params = "?1, ?2";
+        for (int i = 0; i < kHistoryVarCount; ++i) {
+            ins += std::string(", ") + HistoryVars()[i].Column;
+            params += ", ?" + std::to_string(3 + i);
+        }
+        return ins + ") VALUES(" + params + ")";
+    }();
+    return sql;
+}
+
+const std::string &DailyUpsertSql()
+{
+    static const std::string sql = [] {
+        std::string ins = "INSERT INTO daily(dev, day, covered" + CounterColumns("") + ") VALUES(?1, ?2, ?3";
+        std::string set = "covered = covered + excluded.covered";
+        for (int i = 0; i < kHistoryCounterCount; ++i) {
+            ins += ", ?" + std::to_string(4 + i);
+            const std::string c = HistoryVars()[kHistoryVarCount - kHistoryCounterCount + i].Column;
+            set += ", " + c + " = CASE WHEN excluded." + c + " IS NULL THEN " + c + " ELSE coalesce(" + c +
+                   ", 0) + excluded." + c + " END";
+        }
+        return ins + ") ON CONFLICT(dev, day) DO UPDATE SET " + set;
+    }();
+    return sql;
+}
+
+}  // namespace
+
+bool HistoryStore::UpsertAggregate(AggregateTable table, int64_t device, int64_t slot, const HistorySample &sample)
+{
+    Stmt up(db_, AggregateUpsertSql(table), &cache_);
     if (up.Prepared() != SQLITE_OK)
         return Fail(up.Prepared(), "adding to the aggregates");
     up.Bind(1, device);
@@ -390,13 +435,8 @@ bool HistoryStore::AddInTransaction(int64_t device, const HistorySample &sample,
         if (rc != SQLITE_DONE)
             return Fail(rc, "reading the samples");
     }
-    std::string insSql = "INSERT INTO sample(dev, t", params = "?1, ?2";
-    for (int i = 0; i < kHistoryVarCount; ++i) {
-        insSql += std::string(", ") + vars[i].Column;
-        params += ", ?" + std::to_string(3 + i);
-    }
     {
-        Stmt ins(db_, insSql + ") VALUES(" + params + ")", &cache_);
+        Stmt ins(db_, SampleInsertSql(), &cache_);
         ins.Bind(1, device);
         ins.Bind(2, t);
         for (int i = 0; i < kHistoryVarCount; ++i)
@@ -405,8 +445,8 @@ bool HistoryStore::AddInTransaction(int64_t device, const HistorySample &sample,
         if (rc != SQLITE_DONE)
             return Fail(rc, "adding the sample");
     }
-    if (!UpsertAggregate("minute", device, t - t % 60, sample) ||
-        !UpsertAggregate("hour", device, t - t % 3600, sample))
+    if (!UpsertAggregate(AggregateTable::Minute, device, t - t % 60, sample) ||
+        !UpsertAggregate(AggregateTable::Hour, device, t - t % 3600, sample))
         return false;
 
     // The new sample splits the interval between its neighbours (another recorder may
@@ -442,16 +482,8 @@ bool HistoryStore::AddInTransaction(int64_t device, const HistorySample &sample,
             CountEnergy(&changes, counter, me, n, +1, maxGapS);
     }
 
-    std::string dSql = "INSERT INTO daily(dev, day, covered" + CounterColumns("") + ") VALUES(?1, ?2, ?3";
-    std::string set = "covered = covered + excluded.covered";
-    for (int i = 0; i < kHistoryCounterCount; ++i) {
-        dSql += ", ?" + std::to_string(4 + i);
-        const std::string c = vars[kHistoryVarCount - kHistoryCounterCount + i].Column;
-        set += ", " + c + " = CASE WHEN excluded." + c + " IS NULL THEN " + c + " ELSE coalesce(" + c +
-               ", 0) + excluded." + c + " END";
-    }
     for (const auto &[day, change] : changes) {
-        Stmt daily(db_, dSql + ") ON CONFLICT(dev, day) DO UPDATE SET " + set, &cache_);
+        Stmt daily(db_, DailyUpsertSql(), &cache_);
         daily.Bind(1, device);
         daily.Bind(2, day);
         daily.Bind(3, change.Covered);

@@ -50,6 +50,9 @@ struct HistoryDaily {
     bool Partial = false;  // less than the whole day was recorded
 };
 
+// The two tables of aggregates the samples are added to.
+enum class AggregateTable { Minute, Hour };
+
 class HistoryStore {
 public:
     // Raw samples and minute aggregates are kept this long.
@@ -111,7 +114,7 @@ private:
     bool CheckOurs(bool *empty);
     bool AddInTransaction(int64_t device, const HistorySample &sample, int64_t maxGapS);
     Neighbour Near(int64_t device, const char *column, int64_t t, int64_t maxGapS, bool after);
-    bool UpsertAggregate(const char *table, int64_t device, int64_t slot, const HistorySample &sample);
+    bool UpsertAggregate(AggregateTable table, int64_t device, int64_t slot, const HistorySample &sample);
 
     sqlite3 *db_ = nullptr;
     std::map<std::string, sqlite3_stmt *> cache_;

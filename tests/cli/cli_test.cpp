@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -315,11 +316,23 @@ TEST_F(CliWithDevice, SlowRepliesGiveTheRightValuesOrAFailure)
     const std::vector<std::string> held = Lines(reference.Out);
     ASSERT_EQ(held.size(), names.size()) << reference.Out;
 
-    for (const char *delay : {"200", "450", "480", "500", "550", "700", "800", "900", "1200", "1500"}) {
-        SCOPED_TRACE(std::string("--delay ") + delay);
-        sim_.Stop();
-        StartSim({"--delay", delay});
-        const Outcome o = RunCli(Port() + get);
+    // Each delay has a stand-in of its own, and all of them are asked at once: the rows
+    // mostly wait on their late devices.
+    const std::vector<std::string> delays{"200", "450", "480", "500", "550", "700", "800", "900", "1200", "1500"};
+    std::vector<std::unique_ptr<testutil::ChildProcess>> sims;
+    std::vector<std::string> ports;
+    for (const std::string &delay : delays) {
+        sims.push_back(std::make_unique<testutil::ChildProcess>());
+        ASSERT_TRUE(sims.back()->Start({QUINTAVOLTE_SIM_PATH, "--delay", delay}));
+        ports.push_back(sims.back()->FirstLine());
+        ASSERT_FALSE(ports.back().empty()) << sims.back()->Stderr();
+    }
+    std::vector<std::future<Outcome>> runs;
+    for (const std::string &port : ports)
+        runs.push_back(std::async(std::launch::async, [&get, port] { return RunCli("--port " + port + " " + get); }));
+    for (size_t i = 0; i < delays.size(); ++i) {
+        SCOPED_TRACE("--delay " + delays[i]);
+        const Outcome o = runs[i].get();
         for (const std::string &line : Lines(o.Out))
             EXPECT_THAT(held, testing::Contains(line));
         if (o.Status == 0) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/Notify.h"
+#include "values/MString.h"
 
 namespace {
 
@@ -31,13 +32,12 @@ QString Optional(const std::optional<float> &value)
     return value ? Number(*value) : QString();
 }
 
+// The file is written with decimal points: a comma, "inf" or "nan" there is damage.
 template <typename T> bool ParseNumber(const QString &text, T &value)
 {
-    const std::string s = text.trimmed().toStdString();
-    if (s.empty())
-        return false;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), value);
-    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+    NumberRules rules;
+    rules.Comma = false;
+    return ParseCompleteNumber(text.toStdString(), &value, rules);
 }
 
 bool ParseOptional(const QString &text, std::optional<float> &value)

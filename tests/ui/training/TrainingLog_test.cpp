@@ -1,0 +1,48 @@
+// The training log as read back from its file: a line whose numbers are damaged is left
+// out, and only numbers written out in full with a decimal point are taken.
+#include <QtTest>
+
+#include "ui/training/TrainingLog.h"
+
+class TrainingLogTest : public QObject {
+    Q_OBJECT
+private slots:
+    void onlyWholeNumbersAreTaken_data()
+    {
+        QTest::addColumn<QString>("hours");
+        QTest::addColumn<QString>("charge");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("plain") << "1.5" << "2.25" << true;
+        QTest::newRow("exponent") << "1e-3" << "" << true;  // an empty optional value
+        QTest::newRow("blanks") << " 2 " << " 3.5" << true;
+        QTest::newRow("comma") << "1,5" << "2" << false;  // also splits the line
+        QTest::newRow("infinite hours") << "inf" << "2" << false;
+        QTest::newRow("nan charge") << "1" << "nan" << false;
+        QTest::newRow("cut exponent") << "1e" << "2" << false;
+        QTest::newRow("hex") << "0x10" << "2" << false;
+        QTest::newRow("empty hours") << "" << "2" << false;
+        QTest::newRow("trailing text") << "1.5h" << "2" << false;
+    }
+    void onlyWholeNumbersAreTaken()
+    {
+        QFETCH(QString, hours);
+        QFETCH(QString, charge);
+        QFETCH(bool, kept);
+        const QString good = QStringLiteral("2026-06-01T10:00:00,0.5,1,2,13.1");
+        const QString text = TrainingCsv::Header() + QLatin1Char('\n') + good + QLatin1Char('\n') +
+                             QStringLiteral("2026-06-01T10:01:00,%1,%2,,12.9").arg(hours, charge) + QLatin1Char('\n');
+        const auto log = TrainingCsv::ParseLog(text);
+        QVERIFY(log.has_value());
+        QCOMPARE(log->Points.size(), size_t(kept ? 2 : 1));
+        QCOMPARE(log->Points.front().Hours, 0.5);
+        if (kept) {
+            const TrainingPoint &p = log->Points.back();
+            QVERIFY(std::isfinite(p.Hours));
+            QVERIFY(!p.Discharge.has_value());
+            QCOMPARE(p.Voltage.value_or(0), 12.9f);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TrainingLogTest)
+#include "TrainingLog_test.moc"

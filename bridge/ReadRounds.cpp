@@ -9,6 +9,13 @@ bool Settled(const ModbusAction *v)
     return v->State != mbsRequested && v->State != mbsSent;
 }
 
+// Whether `next` starts where `v` ends, so that one block read may take both.
+bool Continues(const ModbusAction *v, const ModbusAction *next)
+{
+    return v != nullptr && IsRegisterArea(v->Area) && next->Area == v->Area && next->SlaveAddress == v->SlaveAddress &&
+           !v->ReadAlone && !next->ReadAlone && v->RegAddress + v->RegCount == next->RegAddress;
+}
+
 }  // namespace
 
 ReadRounds::ReadRounds(std::vector<std::string> names, int intervalMs) : intervalMs_(intervalMs)
@@ -28,6 +35,7 @@ void ReadRounds::Attach(ModbusShell &shell, const std::set<std::string> &setting
         w.Awaiting = false;
         w.Queued = false;
     }
+    maxRead_ = shell.MaxReadRegisters;
     due_.clear();
     started_ = false;
 }
@@ -61,19 +69,36 @@ void ReadRounds::StartRoundIfDue(uint32_t now)
 
 void ReadRounds::Feed(const std::string &skip)
 {
-    size_t marked = 0;
+    // The exchanges the marked reads make: a read joins the one before it when it continues
+    // its registers within the cap, as the shell will then read them as one block.
+    size_t exchanges = 0;
+    const ModbusAction *tail = nullptr;
+    uint32_t tailRegisters = 0;
+    const auto take = [&](const ModbusAction *v) {
+        if (Continues(tail, v) && tailRegisters + v->RegCount <= maxRead_) {
+            tailRegisters += v->RegCount;
+        } else {
+            ++exchanges;
+            tailRegisters = v->RegCount;
+        }
+        tail = v;
+    };
     for (const Watched &w : watched_)
-        marked += w.Awaiting ? 1 : 0;
-    while (marked < kReadWindow && !due_.empty()) {
+        if (w.Awaiting && w.Variable != nullptr)
+            take(w.Variable);
+    while (!due_.empty()) {
         Watched &w = watched_[due_.front()];
+        if (w.Variable != nullptr && w.Name != skip) {
+            const bool joins = Continues(tail, w.Variable) && tailRegisters + w.Variable->RegCount <= maxRead_;
+            if (!joins && exchanges >= kReadWindow)
+                break;
+            take(w.Variable);
+            if (Settled(w.Variable))
+                w.Variable->State = mbsRequested;
+            w.Awaiting = true;
+        }
         due_.pop_front();
         w.Queued = false;
-        if (w.Variable == nullptr || w.Name == skip)
-            continue;
-        if (Settled(w.Variable))
-            w.Variable->State = mbsRequested;
-        w.Awaiting = true;
-        ++marked;
     }
 }
 

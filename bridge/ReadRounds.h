@@ -1,6 +1,7 @@
 // The bridge's reads of the device: every watched variable once per round, a round begun
-// every interval, and only a few reads marked at a time, so that a write never waits
-// behind more than those. A round that outlasts the interval goes on; what it has not
+// every interval, and only a few exchanges' worth of reads marked at a time (neighbours in
+// the registers go out as one block read), so that a write never waits behind more than
+// those. A round that outlasts the interval goes on; what it has not
 // reached keeps its place.
 #pragma once
 
@@ -15,8 +16,9 @@
 
 class ReadRounds {
 public:
-    // Reads marked at a time: enough to keep the line busy, few enough that a write waits
-    // for no more than these before it goes out.
+    // Exchanges marked at a time: enough to keep the line busy, few enough that a write
+    // waits for no more than these before it goes out. Each may be a block read of up to
+    // the shell's cap of registers.
     static constexpr size_t kReadWindow = 2;
 
     struct Watched {
@@ -57,6 +59,7 @@ public:
 private:
     std::vector<Watched> watched_;
     int intervalMs_;
+    uint32_t maxRead_ = 1;    // the shell's cap of registers in one read
     std::deque<size_t> due_;  // watched_ entries still to be read in this round
     bool started_ = false;
     uint32_t lastRound_ = 0;

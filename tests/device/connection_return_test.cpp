@@ -62,15 +62,15 @@ private:
 
 // How the device went away.
 enum class Loss {
-    Silent,         // it stops answering: the link drops after its time-outs
-    DroppedEarly,   // the link is dropped before the time-outs have counted to their limit
-    PortGone,       // its port disappears (a by-id name of an unplugged adapter) and comes back
+    Silent,        // it stops answering: the link drops after its time-outs
+    DroppedEarly,  // the link is dropped before the time-outs have counted to their limit
+    PortGone,      // its port disappears (a by-id name of an unplugged adapter) and comes back
 };
 
 struct Outcome {
     bool Back = false;
-    uint32_t TookMs = 0;       // from the device answering again to it identified
-    int RequestsAway = 0;      // requests the port was sent while the device was away
+    uint32_t TookMs = 0;   // from the device answering again to it identified
+    int RequestsAway = 0;  // requests the port was sent while the device was away
 };
 
 class ConnectionReturn : public ::testing::Test {
@@ -118,9 +118,7 @@ protected:
                 unheardBase = m.Shell.Stats.Requests - static_cast<uint64_t>(device.Requests());
             else
                 testutil::WaitUntil(
-                    [&] {
-                        return m.Shell.Stats.Requests - unheardBase <= static_cast<uint64_t>(device.Requests());
-                    },
+                    [&] { return m.Shell.Stats.Requests - unheardBase <= static_cast<uint64_t>(device.Requests()); },
                     2000,
                     [&] {
                         serve();

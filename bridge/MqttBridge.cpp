@@ -161,13 +161,26 @@ void MqttBridge::PublishStats(uint32_t now)
 
 void MqttBridge::Search(uint32_t now)
 {
+    ConnectionController &connection = manager_.Connection;
     if (!searching_) {
-        if (searchedOnce_ && TickDiff(now, lastSearch_) < int32_t(kSearchPeriodMs))
+        // Between the searches of every port, a device found before is looked for on its own
+        // port at its rate every second or so (a try under way ends before a search begins):
+        // back within a cycle of that, not of the search period.
+        const bool due = !searchedOnce_ || TickDiff(now, lastSearch_) >= int32_t(kSearchPeriodMs);
+        if (connection.CanReturn() && (!due || connection.Searching())) {
+            if (connection.StepReturn() == ConnectionController::Result::Found) {
+                lastSearch_ = GetTickCount32();
+                DeviceFound();
+            }
             return;
-        manager_.Connection.Begin();
+        }
+        if (!due)
+            return;
+        connection.EndReturn();
+        connection.Begin();
         searching_ = true;
     }
-    const ConnectionController::Result result = manager_.Connection.Step();
+    const ConnectionController::Result result = connection.Step();
     if (result == ConnectionController::Result::Busy)
         return;
     searching_ = false;
@@ -185,6 +198,11 @@ void MqttBridge::Search(uint32_t now)
         }
         return;
     }
+    DeviceFound();
+}
+
+void MqttBridge::DeviceFound()
+{
     portPath_ = manager_.DevicePath();
     for (const char16_t *name : kUidNames)
         manager_.Variable(MString(name))->State = mbsRequested;
@@ -336,7 +354,8 @@ void MqttBridge::ForgetStaleEntity(const MqttMessage &m)
 
 void MqttBridge::DeviceLost()
 {
-    Log("lost the device " + deviceId_ + "; searching again every " + std::to_string(kSearchPeriodMs / 1000) + " s");
+    Log("lost the device " + deviceId_ + "; trying " + manager_.Connection.LastDevicePort() +
+        " again every second and searching every port every " + std::to_string(kSearchPeriodMs / 1000) + " s");
     Publish("status", "searching", true, 1);
     if (current_)
         FinishWrite("failed: the device was lost");

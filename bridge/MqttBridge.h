@@ -63,6 +63,7 @@ private:
     void WaitForWork();
     void PublishStats(uint32_t now);
     void Search(uint32_t now);
+    void DeviceFound();  // identified on a port: its chip id is asked for next
     void Identify(uint32_t now);
     void GoOnline(uint32_t now);
     void DeviceLost();

@@ -61,10 +61,12 @@ public:
         baud_ = baud;
     }
 
-    // The unit the requests go to and the direction control, before the first use of Manager().
-    void SetUnit(uint8_t address, bool rtsDirection)
+    // The unit the requests go to (given for the run, or kept with the port) and the
+    // direction control, before the first use of Manager().
+    void SetUnit(uint8_t address, bool given, bool rtsDirection)
     {
         address_ = address;
+        addressGiven_ = given;
         rtsDirection_ = rtsDirection;
     }
 
@@ -75,6 +77,7 @@ public:
             manager_->SetMaxRead(maxRead_);
             manager_->LineBaud = baud_;
             manager_->SetUnitAddress(address_);
+            manager_->Connection.FixedAddress = addressGiven_;
             manager_->SetRtsDirection(rtsDirection_);
             manager_->BuildRegisterMap();
         }
@@ -215,6 +218,7 @@ private:
     uint16_t maxRead_ = ModbusShell::kDefaultMaxRead;
     uint32_t baud_ = 0;
     uint8_t address_ = kAnyUnitAddress;
+    bool addressGiven_ = false;
     bool rtsDirection_ = false;
     MessageHook previousHook_;
 };
@@ -585,7 +589,7 @@ int RunCli(const CliOptions &o, std::ostream &out, std::ostream &err)
     const WriteOrigin origin("command " + o.Command);
     Session s(out, err);
     s.SetLink(o.MaxRead, o.Baud);
-    s.SetUnit(o.Address, o.RtsDirection);
+    s.SetUnit(StartUnitAddress(o.AddressGiven, o.Address), o.AddressGiven, o.RtsDirection);
     const int status = RunCommand(s, o);
     // Output that never arrived is not a success.
     if (status == 0 && !out.flush()) {

@@ -4,6 +4,7 @@
 
 #include "core/MicroClock.h"
 #include "device/ActionManager.h"
+#include "device/LinkOptions.h"
 #include "port/PortList.h"
 
 namespace {
@@ -56,7 +57,7 @@ void ConnectionController::Begin(std::vector<std::string> ports)
         uint32_t baud = fixed != 0 ? fixed : kUsualBaud;
         if (rememberedBaud != 0 && SamePort(p, remembered))
             baud = rememberedBaud;
-        tries.push_back({std::move(p), baud, false});
+        tries.push_back({std::move(p), baud, false, kAttempts});
     }
     Start(std::move(tries), fixed == 0);
 }
@@ -91,9 +92,9 @@ bool ConnectionController::AddOtherRates()
             continue;
         for (const uint32_t baud : kOtherBauds)
             if (baud != t.Baud)
-                tries_.push_back({t.Path, baud, true});
+                tries_.push_back({t.Path, baud, true, 1});
         if (t.Baud != kUsualBaud)
-            tries_.push_back({t.Path, kUsualBaud, true});
+            tries_.push_back({t.Path, kUsualBaud, true, 1});
     }
     next_ = 0;
     return !tries_.empty();
@@ -240,7 +241,7 @@ ConnectionController::Result ConnectionController::Step()
             return Found();
         return NextPort();  // another kind of device answers on this port
     }
-    if (++attempt_ < (tries_[next_].Short ? 1 : kAttempts) && Shell().Port.IsOpen()) {
+    if (++attempt_ < tries_[next_].Attempts && Shell().Port.IsOpen()) {
         phase_ = Phase::Ask;
         return Result::Busy;
     }
@@ -344,7 +345,15 @@ void ConnectionController::RememberOpenPort() const
     // A fixed rate is the operator's for this run, not a finding about the port; the usual
     // rate goes without saying.
     const uint32_t baud = manager_.Shell.Port.BaudRate();
-    RememberPort(PortPath(), manager_.LineBaud == 0 && baud != kUsualBaud ? baud : 0);
+    const std::string path = PortPath();
+    // The same for an address: the one given for the run leaves what was kept as it was;
+    // whichever unit answers is the usual case and goes without saying too.
+    uint8_t address = manager_.UnitAddress();
+    if (FixedAddress)
+        address = SamePort(RememberedPort(), path) ? RememberedAddress() : 0;
+    else if (address == kAnyUnitAddress)
+        address = 0;
+    RememberPort(path, manager_.LineBaud == 0 && baud != kUsualBaud ? baud : 0, address);
 }
 
 ConnectionController::Result ConnectionController::StepReturn()
@@ -357,7 +366,10 @@ ConnectionController::Result ConnectionController::StepReturn()
             pause_ = true;
             return Result::Busy;
         }
-        Start({{lastPort_, lastBaud_, false}}, false);
+        // One attempt: a device that is back answers the first, and more would keep a silent
+        // port busy for two seconds a cycle (whether the lost-link count ends them early
+        // depends on what came before).
+        Start({{lastPort_, lastBaud_, false, 1}}, false);
         returning_ = true;
     }
     const Result result = Step();

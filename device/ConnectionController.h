@@ -96,8 +96,12 @@ public:
     // Whether the identified device is on the port at path (or the device it names).
     bool OnPort(const std::string &path) const;
     // Keeps the open port as the one to try first next time (its by-id name where it has
-    // one), with its rate, which is tried first on it.
+    // one), with its rate, which is tried first on it, and the unit address it answered at,
+    // which the next run starts with.
     void RememberOpenPort() const;
+    // The unit address was given for this run (--address): it is not kept with the port, nor
+    // does it take the place of one kept before with the same port.
+    bool FixedAddress = false;
 
     // Called with each port's path before the search tries it (progress for the operator).
     std::function<void(const std::string &path)> OnTryPort;
@@ -131,18 +135,19 @@ public:
     // The other offered rates, in the order the second pass tries them.
     static constexpr uint32_t kOtherBauds[] = {19200, 38400, 57600, 115200, 4800, 2400, 1200};
     // Between searches for a lost device: a search that finds no port costs nothing, one
-    // on a silent port ends at its first time-out (the link counts as lost meanwhile), so
-    // the line is left alone most of the time and a device plugged back is found within
-    // about a second.
+    // on a silent port is a single attempt, so the line is left alone most of the time and
+    // a device that answers again is found within a cycle (a second and a half at most).
     static constexpr uint32_t kReturnPeriodMs = 1000;
 
 private:
     enum class Phase { Idle, Announce, Open, Ask, Send, Reply };
-    // One port at one rate: the first pass makes kAttempts attempts, the second one.
+    // One port at one rate: the first pass makes kAttempts attempts, the second one, and so
+    // does the way back.
     struct Try {
         std::string Path;
         uint32_t Baud = kUsualBaud;
-        bool Short = false;
+        bool Short = false;  // at the short reply time
+        int Attempts = kAttempts;
     };
     ModbusShell &Shell();
     void Start(std::vector<Try> tries, bool otherRates);

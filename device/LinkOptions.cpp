@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "device/ModbusShell.h"
+#include "port/PortList.h"
 
 namespace {
 
@@ -48,4 +51,18 @@ bool ParseUnitAddress(const std::string &text, uint8_t *address)
 std::string UnitAddressError(const std::string &text)
 {
     return "--address wants a unit address from 1 to 247 (or 254, whichever device is on the line), not '" + text + "'";
+}
+
+uint8_t StartUnitAddress(bool given, uint8_t address)
+{
+    if (given)
+        return address;
+    const uint8_t kept = RememberedAddress();
+    if (kept == 0)
+        return kAnyUnitAddress;
+    const std::string remembered = RememberedPort();
+    const std::vector<std::string> ports = CandidatePorts();
+    const bool searched =
+        std::any_of(ports.begin(), ports.end(), [&](const std::string &p) { return SamePort(p, remembered); });
+    return searched ? kept : kAnyUnitAddress;
 }

@@ -18,3 +18,7 @@ constexpr uint8_t kAnyUnitAddress = 254;
 bool ParseUnitAddress(const std::string &text, uint8_t *address);
 // The message for a text ParseUnitAddress refused, the same from every program.
 std::string UnitAddressError(const std::string &text);
+// The unit address a run starts with: the one given (--address) as it is; otherwise the
+// one kept with the remembered port, when that port is among the ports to search (a port
+// named without it may have another unit behind it); otherwise kAnyUnitAddress.
+uint8_t StartUnitAddress(bool given, uint8_t address);

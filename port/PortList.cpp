@@ -443,7 +443,8 @@ std::string RememberedPortFile()
 }
 
 namespace {
-// The remembered port's file: the port on its first line, its rate (if any) on the second.
+// The remembered port's file: the port on its first line, its rate (if any) on the second,
+// the unit address (if any) on the third.
 std::vector<std::string> RememberedLines()
 {
     const std::string file = RememberedPortFile();
@@ -451,10 +452,25 @@ std::vector<std::string> RememberedLines()
     if (file.empty())
         return lines;
     std::ifstream in(file);
-    for (std::string line; lines.size() < 2 && std::getline(in, line);)
+    for (std::string line; lines.size() < 3 && std::getline(in, line);)
         lines.push_back(line);
     return lines;
 }
+
+// The number on the line, 0 when the line is missing or holds anything else.
+uint32_t RememberedNumber(size_t line)
+{
+    const std::vector<std::string> lines = RememberedLines();
+    uint32_t n = 0;
+    if (lines.size() <= line)
+        return 0;
+    const std::string &t = lines[line];
+    const auto res = std::from_chars(t.data(), t.data() + t.size(), n);
+    return res.ec == std::errc() && res.ptr == t.data() + t.size() ? n : 0;
+}
+
+// The unit addresses of one device on a shared bus.
+constexpr uint32_t kHighestUnitAddress = 247;
 }  // namespace
 
 std::string RememberedPort()
@@ -465,16 +481,16 @@ std::string RememberedPort()
 
 uint32_t RememberedBaud()
 {
-    const std::vector<std::string> lines = RememberedLines();
-    uint32_t baud = 0;
-    if (lines.size() < 2)
-        return 0;
-    const std::string &t = lines[1];
-    const auto res = std::from_chars(t.data(), t.data() + t.size(), baud);
-    return res.ec == std::errc() && res.ptr == t.data() + t.size() ? baud : 0;
+    return RememberedNumber(1);
 }
 
-bool RememberPort(const std::string &path, uint32_t baud)
+uint8_t RememberedAddress()
+{
+    const uint32_t address = RememberedNumber(2);
+    return address <= kHighestUnitAddress ? static_cast<uint8_t>(address) : 0;
+}
+
+bool RememberPort(const std::string &path, uint32_t baud, uint8_t address)
 {
     namespace fs = std::filesystem;
     const std::string file = RememberedPortFile();
@@ -482,7 +498,7 @@ bool RememberPort(const std::string &path, uint32_t baud)
         return false;
     const std::string byId = SerialByIdName(path);
     const std::string name = byId.empty() ? path : byId;
-    if (RememberedPort() == name && RememberedBaud() == baud)
+    if (RememberedPort() == name && RememberedBaud() == baud && RememberedAddress() == address)
         return true;  // nothing to write on every connect
     std::error_code ec;
     fs::create_directories(fs::path(file).parent_path(), ec);
@@ -490,7 +506,10 @@ bool RememberPort(const std::string &path, uint32_t baud)
     const std::string tmp = file + "." + std::to_string(getpid());
     {
         std::ofstream out(tmp, std::ios::trunc);
-        if (!out || !(out << name << "\n") || (baud != 0 && !(out << baud << "\n")) || !out.flush()) {
+        // The rate's line stays empty before an address kept without a rate.
+        const bool rateLine = baud != 0 || address != 0;
+        if (!out || !(out << name << "\n") || (rateLine && !(out << (baud != 0 ? std::to_string(baud) : "") << "\n")) ||
+            (address != 0 && !(out << int(address) << "\n")) || !out.flush()) {
             fs::remove(tmp, ec);
             return false;
         }

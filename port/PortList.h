@@ -98,6 +98,10 @@ std::string RememberedPortFile();
 std::string RememberedPort();
 // The rate the remembered port worked at, 0 when none was kept with it.
 uint32_t RememberedBaud();
-// Keeps the port's by-id name, or the path when it has none, and the rate it worked at
-// (0: none) on the line after it. False when it cannot be written.
-bool RememberPort(const std::string &path, uint32_t baud = 0);
+// The unit address (1..247) the device on the remembered port answered at, 0 when none
+// was kept with it.
+uint8_t RememberedAddress();
+// Keeps the port's by-id name, or the path when it has none, the rate it worked at (0:
+// none) on the line after it, and the unit address (0: none) on the third line (the rate's
+// line left empty when only the address is kept). False when it cannot be written.
+bool RememberPort(const std::string &path, uint32_t baud = 0, uint8_t address = 0);

@@ -11,6 +11,9 @@
 namespace {
 // Often enough that a search step follows the line closely; each step returns at once.
 constexpr int kStepMs = 10;
+// Steps taken in one turn while the search has something to do off the line (a try's
+// opening and its request), so that a try does not wait a turn for each.
+constexpr int kStepsPerTurn = 8;
 }  // namespace
 
 TLinkWatch::TLinkWatch(TMainForm *form, cActionManager &manager)
@@ -67,10 +70,34 @@ void TLinkWatch::Step()
     }
     // A closed window looks for nothing; the window's own search goes first; and the
     // search rebuilds the variable table, so the connected view with its rows must be down.
-    if (!form_->isVisible() || form_->IsSearching() || form_->IsConnectedView() || bTimerBusy)
+    if (!form_->isVisible() || form_->IsSearching() || form_->IsConnectedView())
         return;
-    if (manager_.Connection.StepReturn() == ConnectionController::Result::Found)
-        Back();
+    if (bTimerBusy) {
+        // Nor while the heartbeat has the table. The heartbeat serves the window's events
+        // with the flag set, and this timer, at the same pace, can fall inside its turns for
+        // seconds on end: the step is taken again just after the turn instead.
+        if (!retryPosted_) {
+            retryPosted_ = true;
+            QMetaObject::invokeMethod(this, &TLinkWatch::Retry, Qt::QueuedConnection);
+        }
+        return;
+    }
+    for (int i = 0; i < kStepsPerTurn; ++i) {
+        if (manager_.Connection.StepReturn() == ConnectionController::Result::Found) {
+            Back();
+            return;
+        }
+        if (manager_.Connection.Pause())
+            return;
+    }
+}
+
+void TLinkWatch::Retry()
+{
+    retryPosted_ = false;
+    // Once only: a turn that holds the flag still (a dialog of its own) waits for the timer.
+    if (!bTimerBusy && timer_->isActive())
+        Step();
 }
 
 void TLinkWatch::Back()

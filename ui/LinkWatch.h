@@ -27,6 +27,7 @@ public:
 private:
     void Lost();
     void Step();
+    void Retry();
     void Back();
 
     TMainForm *form_;
@@ -35,4 +36,5 @@ private:
     std::function<void()> previousHook_;
     QTimer *timer_;
     QString lostText_;
+    bool retryPosted_ = false;  // a step waits for the heartbeat's turn to end
 };

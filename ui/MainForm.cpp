@@ -87,8 +87,10 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     DebugViewerForm = new TDebugViewerForm(this);
     PortForm = new TPortForm(this);
     connect(PortForm, &TPortForm::portChosen, this, [this](const QString &path) {
-        if (ActionManager)
+        if (ActionManager) {
             ActionManager->SetUnitAddress(PortForm->ChosenAddress());
+            ActionManager->Connection.FixedAddress = false;  // the operator's choice is kept with the port
+        }
         ConnectToPort(path.toStdString());
     });
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -386,7 +388,13 @@ TEST_F(BridgeWithDevice, ALostDeviceIsSearchedForAndComesBackWithFreshValuesOnly
     // A fresh stand-in holds the default set-point again: what was read before the loss
     // must not come back as current.
     ASSERT_TRUE(sim_.Start(simArgs_)) << sim_.Stderr();
-    ASSERT_TRUE(Published("status", "online", 15000)) << log_.str();
+    // Its port is tried every second between the searches of every port: back within a
+    // few seconds however the search period falls (the time is printed).
+    const auto back = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Published("status", "online", 6000)) << log_.str();
+    std::cerr << "back after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()
+              << " ms\n";
     ASSERT_TRUE(Published("Reg.ChargeMaxU", "14.4")) << log_.str();
     for (size_t i = away; i < link_->Published.size(); ++i)
         EXPECT_NE(link_->Published[i].Payload, "14.2") << link_->Published[i].Topic;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,6 +70,38 @@ TEST_F(CliLink, ADeviceSwitchedTo19200IsFoundAgainWithoutBaud)
     EXPECT_EQ(again.Status, 0) << again.Err;
 }
 
+// The unit address chosen in the window is kept with the port and used by the next run
+// without --address; an address given for one run is used, but not kept.
+TEST_F(CliLink, TheAddressKeptWithThePortIsUsedUntilOneIsGiven)
+{
+    const std::string file = dir_ + "/config/quintavolte/last-port";
+    std::filesystem::create_directories(dir_ + "/config/quintavolte");
+    StartSim({"--address", "18"});
+    // Kept with a port this run does not search: not assumed on the one it does.
+    std::ofstream(file) << dir_ << "/elsewhere\n\n17\n";
+    const testutil::CliOutcome other = Run("get Mb.MyModbusAddr");
+    ASSERT_EQ(other.Status, 0) << other.Err;
+    EXPECT_EQ(other.Out, "Mb.MyModbusAddr = 18\n");
+
+    std::ofstream(file, std::ios::trunc) << link_ << "\n\n17\n";  // as the window leaves it after choosing 17
+    const testutil::CliOutcome kept = Run("get Mb.MyModbusAddr");
+    EXPECT_EQ(kept.Status, 1);
+    EXPECT_NE(kept.Err.find("no Quintavolte device answered on " + link_ + " at address 17\n"), std::string::npos)
+        << kept.Err;
+
+    const testutil::CliOutcome given = Run("--address 18 get Mb.MyModbusAddr");
+    ASSERT_EQ(given.Status, 0) << given.Err;
+    EXPECT_EQ(given.Out, "Mb.MyModbusAddr = 18\n");
+    EXPECT_EQ(testutil::SlurpFile(file), link_ + "\n\n17\n");
+
+    sim_.Stop();
+    StartSim({"--address", "17"});
+    const testutil::CliOutcome found = Run("get Mb.MyModbusAddr");
+    ASSERT_EQ(found.Status, 0) << found.Err;
+    EXPECT_EQ(found.Out, "Mb.MyModbusAddr = 17\n");
+    EXPECT_EQ(testutil::SlurpFile(file), link_ + "\n\n17\n");
+}
+
 // The device goes away while watch runs: the loss is told with its time, its port searched
 // again, and the values go on when the stand-in is back on the same link.
 TEST_F(CliLink, WatchCarriesOnWhenTheDeviceComesBack)
@@ -93,10 +126,9 @@ TEST_F(CliLink, WatchCarriesOnWhenTheDeviceComesBack)
 
     StartSim();
     const auto back = std::chrono::steady_clock::now();
-    // Most returns take about a second; a try begun on the dead link still runs its attempts
-    // out first, which has taken up to seven seconds: the bound is only that it comes back.
-    ASSERT_TRUE(
-        testutil::WaitUntil([&] { return cli.Stderr().find("connection back at") != std::string::npos; }, 15000))
+    // The port is tried every second, one attempt a try: back in about a second, with room
+    // for a loaded machine (the time is printed).
+    ASSERT_TRUE(testutil::WaitUntil([&] { return cli.Stderr().find("connection back at") != std::string::npos; }, 6000))
         << cli.Stderr();
     const auto took = std::chrono::steady_clock::now() - back;
     std::cerr << "back after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";

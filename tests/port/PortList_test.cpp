@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 #include "port/PtyPair.h"
@@ -111,6 +112,60 @@ TEST_F(PortSearchOrder, ByIdNamesAndTheRememberedPort)
     EXPECT_EQ(RememberedPort(), P("ttyUSB0"));
     ASSERT_TRUE(RememberPort(P("ttyS0")));
     EXPECT_EQ(RememberedPort(), P("ttyS0"));
+    if (old)
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+}
+
+// The file as it is written: the path, then the rate only when one is kept, then the unit
+// address only when one is kept (the rate's line empty before it when there is no rate);
+// and what is read back from files as they may be found.
+TEST_F(PortSearchOrder, TheRememberedPortKeepsItsRateAndItsAddress)
+{
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    const std::string port = P("ttyUSB0");
+    auto slurp = [] {
+        std::ifstream in(RememberedPortFile());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        uint32_t Baud;
+        uint8_t Address;
+        std::string File;
+    } written[] = {
+        {0, 0, port + "\n"},        {19200, 0, port + "\n19200\n"},
+        {0, 17, port + "\n\n17\n"}, {19200, 247, port + "\n19200\n247\n"},
+        {0, 0, port + "\n"},  // and back: nothing of the address stays
+    };
+    for (const auto &w : written) {
+        SCOPED_TRACE(w.File);
+        ASSERT_TRUE(RememberPort(port, w.Baud, w.Address));
+        EXPECT_EQ(slurp(), w.File);
+        EXPECT_EQ(RememberedPort(), port);
+        EXPECT_EQ(RememberedBaud(), w.Baud);
+        EXPECT_EQ(RememberedAddress(), w.Address);
+    }
+    const struct {
+        std::string File;
+        uint32_t Baud;
+        uint8_t Address;
+    } read[] = {
+        {port + "\n19200\n", 19200, 0},     // as written before addresses were kept
+        {port + "\n19200\n17", 19200, 17},  // no end of line after the last
+        {port + "\n\n254\n", 0, 0},         // whichever unit: none kept
+        {port + "\n\n0\n", 0, 0},          {port + "\n\n248\n", 0, 0},
+        {port + "\n\n17x\n", 0, 0},        {port + "\n9600\n\n", 9600, 0},
+    };
+    for (const auto &r : read) {
+        SCOPED_TRACE(r.File);
+        std::ofstream(RememberedPortFile(), std::ios::trunc) << r.File;
+        EXPECT_EQ(RememberedPort(), port);
+        EXPECT_EQ(RememberedBaud(), r.Baud);
+        EXPECT_EQ(RememberedAddress(), r.Address);
+    }
     if (old)
         setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else

@@ -44,14 +44,13 @@ private slots:
         QVERIFY(!f.IsSearching());
         QVERIFY(f.ConnectMenuItem->isEnabled());
 
-        // Back on the same link: connected again without a click, values read afresh. Most
-        // returns take about a second; a try begun on the dead link still runs its attempts
-        // out first, which has taken up to seven seconds, so the bound here is only that it
-        // comes back at all.
+        // Back on the same link: connected again without a click, values read afresh. The
+        // port is tried every second and a try takes one attempt, so it is back in about a
+        // second; the bound leaves room for a loaded machine (the time is printed).
         QVERIFY2(sim.Start({"--link", link}), sim.Stderr().c_str());
         QElapsedTimer back;
         back.start();
-        QTRY_VERIFY_WITH_TIMEOUT(ActionManager->Identified, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(ActionManager->Identified, 6000);
         qInfo("back after %lld ms", static_cast<long long>(back.elapsed()));
         QCOMPARE(QString::fromStdString(ActionManager->DevicePath()), QString::fromStdString(link));
         QTRY_VERIFY_WITH_TIMEOUT(f.MainPC->isVisible(), 5000);

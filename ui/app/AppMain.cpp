@@ -116,7 +116,8 @@ int RunQuintavolte(int &argc, char **argv, const AppOptions &options, const std:
         MainUnit::Initialize();
         ActionManager->SetMaxRead(options.MaxRead);
         ActionManager->LineBaud = options.Baud;
-        ActionManager->SetUnitAddress(options.Address);
+        ActionManager->SetUnitAddress(StartUnitAddress(options.AddressGiven, options.Address));
+        ActionManager->Connection.FixedAddress = options.AddressGiven;
         ActionManager->SetRtsDirection(options.RtsDirection);
         int status = 0;
         {

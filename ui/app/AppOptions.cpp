@@ -46,6 +46,7 @@ bool ParseAppOptions(const std::vector<std::string> &argv, AppOptions *options, 
                 *error = UnitAddressError(v);
                 return false;
             }
+            options->AddressGiven = true;
         } else if (a == "--rts-direction") {
             options->RtsDirection = true;
         } else if (a == "--history-db") {

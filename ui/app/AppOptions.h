@@ -19,6 +19,7 @@ struct AppOptions {
     uint16_t MaxRead = 32;               // --max-read N: registers one read may span
     uint32_t Baud = 0;                   // --baud RATE: the only rate tried; 0: every offered rate
     uint8_t Address = kAnyUnitAddress;   // --address N: the unit the requests go to
+    bool AddressGiven = false;           // the address kept with the port gives way to it only when given
     bool RtsDirection = false;           // --rts-direction: RTS high while sending
     std::string HistoryDb;               // --history-db FILE (default: the user's)
     int HistoryIntervalS = 10;           // --history-interval S

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "port/PortList.h"
 #include "device/LinkOptions.h"
 #include "port/PtyPair.h"
 #include "ui/dialogs/AboutForm.h"
@@ -221,6 +222,9 @@ private slots:
         QCOMPARE(QString::fromStdString(ActionManager->DevicePath()), QString::fromStdString(link));
         for (int i = 0; ModbusAction *v = ActionManager->Shell.Actions.At(i); ++i)
             QCOMPARE(v->SlaveAddress, uint8_t{17});
+        // Kept with the port for the next start.
+        QVERIFY(SamePort(RememberedPort(), link));
+        QCOMPARE(RememberedAddress(), uint8_t{17});
 
         // Below 1 stands "any device" again.
         f.PortMenuItem->trigger();

@@ -438,8 +438,10 @@ void ModbusShell::ForgetReadFirst()
 
 int32_t ModbusShell::MsUntilWork(uint32_t now)
 {
-    if (!PollingEnabled || Actions.Count() == 0 || !Port.IsOpen())
+    if (!PollingEnabled || Actions.Count() == 0)
         return -1;
+    if (!Port.IsOpen())
+        return Engine.PendingCount() != 0 ? 0 : -1;  // the exchange the closed port cut is ended
     int32_t soonest = -1;
     auto atMost = [&soonest](int32_t ms) {
         ms = std::max<int32_t>(ms, 0);

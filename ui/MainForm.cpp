@@ -107,7 +107,7 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
     connect(HandlerTimer, &QTimer::timeout, this, &TMainForm::HandlerTimerTimer);
     HandlerTimer->start(0);
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TMainForm::ScheduleHeartbeat);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ScheduleHeartbeat(); });
 
     if (ActionManager) {
         LineNotifier = new QSocketNotifier(ActionManager->LineReadyFd(), QSocketNotifier::Read, this);
@@ -290,10 +290,21 @@ void TMainForm::HandlerTimerTimer()
         if (MicroTmCore *core = MicroTaskManager::Core())
             for (int turns = core->Tasks.Count() + 1; turns > 0 && TaskManager->Tick(); --turns) {
             }
+    if (ActionManager) {
+        // The line keeps its own time (MsUntilWork): its turn when that has come, whatever
+        // the shell's place in the scheduler's rotation.
+        ModbusShell &shell = ActionManager->Shell;
+        if (shell.MsUntilWork(GetTickCount32()) == 0) {
+            shell.Engine.Run();
+            shell.Run();
+        }
+    }
     EnterWhenModeKnown();
     RefreshWhileFilling();
     bTimerBusy = false;
-    ScheduleHeartbeat();
+    // At least a millisecond: work the line cannot do yet (bytes still coming in) must not
+    // spin the heartbeat.
+    ScheduleHeartbeat(1);
 }
 
 int TMainForm::MsUntilHeartbeat() const
@@ -326,11 +337,11 @@ int TMainForm::MsUntilHeartbeat() const
     return wait;
 }
 
-void TMainForm::ScheduleHeartbeat()
+void TMainForm::ScheduleHeartbeat(int atLeastMs)
 {
     if (bTimerBusy || HandlerTimer == nullptr)
         return;
-    const int wait = MsUntilHeartbeat();
+    const int wait = std::max(atLeastMs, MsUntilHeartbeat());
     if (!HandlerTimer->isActive() || HandlerTimer->remainingTime() > wait)
         HandlerTimer->start(wait);
 }

@@ -53,8 +53,9 @@ public:
     // Milliseconds until the heartbeat has something to do: the next due task, the line's
     // next request or deadline, a page filling.
     int MsUntilHeartbeat() const;
-    // Arms the heartbeat for MsUntilHeartbeat, unless it is armed for sooner.
-    void ScheduleHeartbeat();
+    // Arms the heartbeat for MsUntilHeartbeat (atLeastMs at the least), unless it is armed
+    // for sooner.
+    void ScheduleHeartbeat(int atLeastMs = 0);
     void ConnectMenuItemClick();
     // Opens the port choice; a port chosen there is connected to at once.
     void PortMenuItemClick();

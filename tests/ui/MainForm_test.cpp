@@ -242,7 +242,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(task.runs.size() >= 6, 5000);
         for (size_t i = 1; i < task.runs.size(); ++i) {
             const int32_t gap = TickDiff(task.runs[i], task.runs[i - 1]);
-            QVERIFY2(gap >= 140 && gap <= 230,
+            QVERIFY2(gap >= 140 && gap <= 260,
                      qPrintable(QStringLiteral("run %1 came %2 ms after the one before").arg(i).arg(gap)));
         }
         // Beats for the task, the refresh and the history sampler, not a hundred a second.

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QEvent>
 #include <QTimer>
+#include <QSocketNotifier>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "ui/app/AppMain.h"
 #include "ui/pages/ChargerMnemoPage.h"
 #include "ui/MainForm.h"
+#include "ui/MainUnit.h"
 
 namespace {
 
@@ -63,6 +65,37 @@ int Probe(const std::string &port, int idleSeconds)
     int argc = 1;
     return RunQuintavolte(argc, argv, options, [idleSeconds](TMainForm &form) {
         form.installEventFilter(new ShownWatch);
+        // QV_LOG_EXCHANGES=1: every exchange that ends, in order, on stderr (what shares the line).
+        if (std::getenv("QV_LOG_EXCHANGES") && ActionManager) {
+            ModbusShell &shell = ActionManager->Shell;
+            shell.ExchangeEnded = [previous = shell.ExchangeEnded](ModbusAction &v) {
+                std::fprintf(stderr, "exchange %lld %s @%u x%u state %u\n", static_cast<long long>(NowNs()),
+                             v.Name.ToUtf8().c_str(), v.RegAddress, v.RegCount, v.State);
+                if (previous)
+                    previous(v);
+            };
+            // And the stalls of the event loop, when nothing could be served.
+            auto *beat = new QTimer(&form);
+            beat->setTimerType(Qt::PreciseTimer);
+            QObject::connect(beat, &QTimer::timeout, &form, [last = NowNs()]() mutable {
+                const int64_t now = NowNs();
+                if (now - last > 8000000)
+                    std::fprintf(stderr, "stall %lld %.1f ms\n", static_cast<long long>(now), (now - last) / 1e6);
+                last = now;
+            });
+            beat->start(1);
+        }
+        if (std::getenv("QV_COUNT_WAKES")) {
+            static int beats = 0, lines = 0, arrows = 0;
+            QObject::connect(form.HandlerTimer, &QTimer::timeout, [] { ++beats; });
+            QObject::connect(form.LineNotifier, &QSocketNotifier::activated, [] { ++lines; });
+            auto *report = new QTimer(&form);
+            QObject::connect(report, &QTimer::timeout, [] {
+                std::fprintf(stderr, "wakes/s heartbeat %d line %d\n", beats / 5, lines / 5);
+                beats = lines = 0;
+            });
+            report->start(5000);
+        }
         QObject::connect(&form, &TMainForm::startupConnectDone, &form, [] {
             std::printf("linked %lld\n", static_cast<long long>(NowNs()));
             std::fflush(stdout);
@@ -137,8 +170,9 @@ std::vector<std::pair<std::string, double>> RunProbe(const std::string &port, in
     std::vector<std::pair<std::string, double>> out;
     if (!probe.Start({g_self, "--probe", port, std::to_string(idleSeconds)}))
         return out;
+    const int waitMs = 20000 + idleSeconds * 1000;
     for (;;) {
-        const std::string line = probe.FirstLine(20000);
+        const std::string line = probe.FirstLine(waitMs);
         if (line.empty())
             break;
         const size_t space = line.find(' ');
@@ -146,7 +180,7 @@ std::vector<std::pair<std::string, double>> RunProbe(const std::string &port, in
         const double value = std::strtod(line.c_str() + space + 1, nullptr);
         out.emplace_back(key, key == "cpu" ? value : value - start);
     }
-    probe.WaitExit(20000);
+    probe.WaitExit(waitMs);
     return out;
 }
 
@@ -194,8 +228,12 @@ void BM_IdleCpuOnChargerPage(benchmark::State &state)
         state.SkipWithError("the stand-in did not start");
         return;
     }
+    // The window the target is stated over; QV_IDLE_SECONDS shortens it for a quick look.
+    int seconds = 30;
+    if (const char *env = std::getenv("QV_IDLE_SECONDS"); env && std::atoi(env) > 0)
+        seconds = std::atoi(env);
     for (auto _ : state) {
-        const auto readings = RunProbe(sim.path, 5);
+        const auto readings = RunProbe(sim.path, seconds);
         const double cpu = Reading(readings, "cpu");
         if (cpu < 0) {
             state.SkipWithError("the window did not report");

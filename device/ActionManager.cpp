@@ -188,6 +188,8 @@ bool cActionManager::RequestRead(const MString &names)
             return false;
         }
         variable->State = mbsRequested;
+        if (ModbusShell::FrontReads::Open())
+            variable->ReadFirst = true;
     }
     return true;
 }
@@ -221,6 +223,8 @@ MString cActionManager::GetValue(const MString &name)
         return MString();
     }
     variable->State = mbsRequested;
+    if (ModbusShell::FrontReads::Open())
+        variable->ReadFirst = true;
     return variable->Value;
 }
 

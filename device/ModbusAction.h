@@ -54,6 +54,9 @@ struct ModbusAction {
     uint32_t State = mbsDone;
     uint32_t LastPoll = 0;
     bool WritePending = false;
+    // Asked for by the page in front while it fills (see ModbusShell::FrontReads): read
+    // before the other reads asked for, until its exchange has ended once.
+    bool ReadFirst = false;
 
     // The register bytes of the last successful read (host order, least significant word
     // first), up to the 8 bytes of the widest number; RawCount 0 when a write has set

@@ -11,6 +11,7 @@
 #include "device/WriteJournal.h"
 
 int32_t ConsecutiveTimeouts = 0;
+int ModbusShell::FrontReads::depth_ = 0;
 
 const char16_t kConversionErrorText[] = u"Input data or format is incorrect. Sorry, I can't understand them.";
 
@@ -394,15 +395,87 @@ void ModbusShell::SendStep(uint32_t now)
             sent = true;
         }
     }
+    // Then the page in front's first values, in the order of the map; after a run of them
+    // the others' next read goes first, when one waits.
+    auto frontRead = [&] {
+        for (int i = 0; i < count && !sent; ++i) {
+            ModbusAction *variable = Actions.At(i);
+            if (variable != nullptr && variable->ReadFirst && DueForRead(variable, now)) {
+                const int32_t cursor = PollCursor;
+                PollCursor = i;
+                BuildRequest(variable, now);
+                PollCursor = cursor;  // the others' rotation goes on where it was
+                sent = true;
+                ++frontRun_;
+            }
+        }
+    };
+    const bool othersTurn = frontRun_ >= kFrontRun;
+    if (!sent && !othersTurn)
+        frontRead();
     for (int i = 0; i < count && !sent; ++i) {
         PollCursor = (PollCursor < 0 || PollCursor + 1 >= count) ? 0 : PollCursor + 1;
         ModbusAction *variable = Actions.At(PollCursor);
-        if (DueForRead(variable, now)) {
+        if (DueForRead(variable, now) && !(othersTurn && variable->ReadFirst)) {
             BuildRequest(variable, now);
             sent = true;
+            frontRun_ = 0;
         }
     }
+    if (!sent && othersTurn) {
+        frontRun_ = 0;  // no other read waits
+        frontRead();
+    }
     sending_ = false;
+}
+
+void ModbusShell::ForgetReadFirst()
+{
+    for (int i = 0; ModbusAction *v = Actions.At(i); ++i)
+        v->ReadFirst = false;
+    frontRun_ = 0;
+}
+
+int32_t ModbusShell::MsUntilWork(uint32_t now)
+{
+    if (!PollingEnabled || Actions.Count() == 0)
+        return -1;
+    if (!Port.IsOpen())
+        return Engine.PendingCount() != 0 ? 0 : -1;  // the exchange the closed port cut is ended
+    int32_t soonest = -1;
+    auto atMost = [&soonest](int32_t ms) {
+        ms = std::max<int32_t>(ms, 0);
+        if (soonest < 0 || ms < soonest)
+            soonest = ms;
+    };
+    if (Engine.PendingCount() != 0) {
+        // The reply wakes the line's descriptor; only its deadline is ours to keep.
+        for (int i = 0; i < Engine.Pending.Count(); ++i)
+            atMost(TickDiff(Engine.Pending.ValueAt(i).Deadline, now) + 1);
+        return soonest;
+    }
+    if (Port.RxCount() != 0)
+        atMost(static_cast<int32_t>(kSilenceMs) + 1 - TickDiff(now, Port.LastRxTick()));
+    // A request may go when the frame's silence is over, and after a failure when the line
+    // has been quiet long enough.
+    int32_t free = static_cast<int32_t>(
+        (static_cast<int64_t>(FrameGapUs()) - static_cast<int64_t>(GetTickCountUs() - Port.LastRxUs()) + 999) / 1000);
+    if (quietPending_) {
+        const uint32_t lastRx = Port.LastRxTick();
+        const uint32_t since = TickDiff(lastRx, failedAt_) > 0 ? lastRx : failedAt_;
+        free = std::max(free, static_cast<int32_t>(kQuietAfterFailureMs) + 1 - TickDiff(now, since));
+    }
+    for (int i = 0; ModbusAction *v = Actions.At(i); ++i) {
+        if (v->State != mbsRequested)
+            continue;
+        int32_t due = 0;
+        if (!v->WritePending && v->PeriodMs >= 0)
+            due = v->PeriodMs + 1 - TickDiff(now, v->LastPoll);
+        atMost(std::max(due, free));
+        if (soonest <= free)
+            break;  // none can go sooner
+    }
+    return soonest;
 }
 
 bool ModbusShell::DueForRead(const ModbusAction *variable, uint32_t now) const

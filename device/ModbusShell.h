@@ -51,6 +51,42 @@ public:
     // reply cannot pass for its answer.
     static constexpr uint32_t kLateReplyWindowMs = 2500;
 
+    // Front reads that may go out in a row while another read waits: the first values of the
+    // page in front come first, and the rest still get a turn.
+    static constexpr int kFrontRun = 8;
+
+    // While one lives, the reads asked for (cActionManager::GetValue, RequestRead,
+    // MarkForReading) are of the page the operator looks at: each is read before the other
+    // reads asked for, once (its flag ReadFirst). One thread: the window's.
+    class FrontReads {
+    public:
+        FrontReads() { ++depth_; }
+        ~FrontReads() { --depth_; }
+        FrontReads(const FrontReads &) = delete;
+        FrontReads &operator=(const FrontReads &) = delete;
+        static bool Open() { return depth_ > 0; }
+
+    private:
+        static int depth_;
+    };
+    // Marks the variable for reading (a read already on the line is left as it is), ahead of
+    // the others while a FrontReads lives.
+    static void MarkForReading(ModbusAction &variable)
+    {
+        if (variable.State != mbsSent)
+            variable.State = mbsRequested;
+        if (FrontReads::Open())
+            variable.ReadFirst = true;
+    }
+    // The page in front changed: what the previous one asked first goes in turn now.
+    void ForgetReadFirst();
+
+    // Milliseconds until the shell (and its engine) has something to do at the earliest,
+    // on the scheduler's clock: a request to send (0 when one may go now), the deadline of
+    // the exchange on the line, the end of a quiet wait. -1: nothing until a variable is
+    // asked for or the line brings something. What the line brings wakes LineReadyFd.
+    int32_t MsUntilWork(uint32_t now);
+
     ModbusShell();
     virtual ~ModbusShell();
     ModbusShell(const ModbusShell &) = delete;
@@ -162,6 +198,7 @@ private:
     void UpdateQuietMarks();
     void Ended(ModbusAction &variable)
     {
+        variable.ReadFirst = false;
         if (ExchangeEnded)
             ExchangeEnded(variable);
     }
@@ -169,6 +206,7 @@ private:
     BlockReads blocks_{Actions};  // the block read on the line
     uint32_t markedBaud_ = 0;
     bool sending_ = false;
+    int frontRun_ = 0;  // front reads sent in a row
     // Queues the built request (whatever was received before is dropped as late).
     bool QueueRequest();
     void NoteTimeout();

@@ -1,7 +1,9 @@
 #include "ui/MainForm.h"
 
+#include <QAbstractEventDispatcher>
 #include <QActionGroup>
 #include <algorithm>
+#include <optional>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -48,7 +50,11 @@
 
 namespace {
 
+// The heartbeat's pace when a task has no period of its own (a divider task), and its longest
+// rest when nothing at all is due.
 constexpr int kHeartbeatMs = 10;
+constexpr int kLongestRestMs = 1000;
+constexpr qint64 kFillWindowMs = 1500, kFillRefreshMs = 20;
 constexpr int kInFlightRounds = 600;
 
 // A page meant to be filled later: a layout without margins for a view or a form.
@@ -94,10 +100,16 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
         ConnectToPort(path.toStdString());
     });
 
+    // The heartbeat wakes when the scheduler or the line has something due, not at a fixed
+    // pace; whatever the window handled meanwhile (a click, a paint that asked for values, a
+    // write) brings it forward before the loop sleeps again.
     HandlerTimer = new QTimer(this);
-    HandlerTimer->setInterval(kHeartbeatMs);
+    HandlerTimer->setSingleShot(true);
+    HandlerTimer->setTimerType(Qt::PreciseTimer);
     connect(HandlerTimer, &QTimer::timeout, this, &TMainForm::HandlerTimerTimer);
-    HandlerTimer->start();
+    HandlerTimer->start(0);
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { ScheduleHeartbeat(); });
 
     if (ActionManager) {
         LineNotifier = new QSocketNotifier(ActionManager->LineReadyFd(), QSocketNotifier::Read, this);
@@ -268,14 +280,72 @@ void TMainForm::CreatePages()
 
 void TMainForm::HandlerTimerTimer()
 {
-    if (bTimerBusy)
+    if (bTimerBusy) {
+        // A blocking command ticks the scheduler itself; look again shortly after.
+        HandlerTimer->start(kHeartbeatMs);
         return;
+    }
     bTimerBusy = true;
+    // Every task that is due, each once: the heartbeat no longer comes every 10 ms to hand
+    // them one turn each.
     if (TaskManager)
-        TaskManager->Tick();
+        if (MicroTmCore *core = MicroTaskManager::Core())
+            for (int turns = core->Tasks.Count() + 1; turns > 0 && TaskManager->Tick(); --turns) {
+            }
+    if (ActionManager) {
+        // The line keeps its own time (MsUntilWork): its turn when that has come, whatever
+        // the shell's place in the scheduler's rotation.
+        ModbusShell &shell = ActionManager->Shell;
+        if (shell.MsUntilWork(GetTickCount32()) == 0) {
+            shell.Engine.Run();
+            shell.Run();
+        }
+    }
+    EnterWhenModeKnown();
     RefreshWhileFilling();
-    QCoreApplication::processEvents();
     bTimerBusy = false;
+    // At least a millisecond: work the line cannot do yet (bytes still coming in) must not
+    // spin the heartbeat.
+    ScheduleHeartbeat(1);
+}
+
+int TMainForm::MsUntilHeartbeat() const
+{
+    int wait = kLongestRestMs;
+    auto atMost = [&wait](int ms) { wait = std::clamp(ms, 0, wait); };
+    const uint32_t now = GetTickCount32();
+    const MicroTaskBase *shell = ActionManager ? &ActionManager->Shell : nullptr;
+    const MicroTaskBase *engine = ActionManager ? &ActionManager->Shell.Engine : nullptr;
+    if (MicroTmCore *core = MicroTaskManager::Core()) {
+        for (int i = 0; i < core->Tasks.Count(); ++i) {
+            const MicroTaskInfo *info = core->Tasks.At(i);
+            if (info == nullptr || info->Task == nullptr || info->Removed)
+                continue;
+            // The shell and its engine say themselves when they have work (below).
+            if (info->Task == shell || info->Task == engine)
+                continue;
+            atMost(info->PeriodMs == 0 ? kHeartbeatMs : TickDiff(info->NextDue, now));
+        }
+    }
+    if (ActionManager) {
+        const int32_t line = ActionManager->Shell.MsUntilWork(now);
+        if (line >= 0)
+            atMost(line);
+    }
+    if (awaitingMode_ && ModeKnown())
+        atMost(0);
+    if (exchangeEnded_ && fillWindow_.isValid() && fillWindow_.elapsed() <= kFillWindowMs)
+        atMost(static_cast<int>(kFillRefreshMs - (fillWindow_.elapsed() - lastFillRefreshMs_)));
+    return wait;
+}
+
+void TMainForm::ScheduleHeartbeat(int atLeastMs)
+{
+    if (bTimerBusy || HandlerTimer == nullptr)
+        return;
+    const int wait = std::max(atLeastMs, MsUntilHeartbeat());
+    if (!HandlerTimer->isActive() || HandlerTimer->remainingTime() > wait)
+        HandlerTimer->start(wait);
 }
 
 void TMainForm::LineReady()
@@ -284,6 +354,7 @@ void TMainForm::LineReady()
     // request, so it may run inside a blocking command's ticks too.
     if (ActionManager)
         ActionManager->ServeLine(0);
+    ScheduleHeartbeat();  // the exchange that ended may have made work due sooner
 }
 
 void TMainForm::UpdateLinkStatus()
@@ -506,7 +577,10 @@ void TMainForm::GuiHandlerRun()
         return;
     }
     if (!IsConnectedView()) {
-        if (!EnterConnectedView())
+        // Without the mode there is no page to show: the view comes as soon as it is read
+        // (EnterWhenModeKnown), not at the next refresh.
+        awaitingMode_ = !EnterConnectedView();
+        if (awaitingMode_)
             return;
         StartFilling();
     }
@@ -518,6 +592,45 @@ void TMainForm::GuiHandlerRun()
         RefreshPageInFront();  // the mode's own page asks for its values now, not at the next refresh
     wasConnected_ = true;
     BringBackPage();
+    if (treesPending_) {
+        // The page's first request goes on the line before the trees are built, so that the
+        // line works while the window does.
+        ModbusShell &shell = ActionManager->Shell;
+        if (shell.PollingEnabled && !ActionManager->ExchangePending()) {
+            shell.Poll();
+            // A reply that has just ended leaves the line to its frame's silence first.
+            if (!ActionManager->ExchangePending())
+                ActionManager->RestOnLine(static_cast<int>(shell.FrameGapMs()) + 1);
+        }
+        BuildTreesOnce();
+    }
+}
+
+bool TMainForm::ModeKnown() const
+{
+    const ModbusAction *mode =
+        ActionManager ? ActionManager->Shell.FindVariable(MString(u"Reg.bModeCharger")) : nullptr;
+    return mode != nullptr && !mode->Value.Equals(u"--");
+}
+
+void TMainForm::EnterWhenModeKnown()
+{
+    if (!awaitingMode_)
+        return;
+    if (!ActionManager || !ActionManager->Identified || IsConnectedView() || searching_) {
+        awaitingMode_ = false;
+        return;
+    }
+    if (ModeKnown())
+        GuiHandlerRun();
+}
+
+void TMainForm::BuildTreesOnce()
+{
+    if (!treesPending_)
+        return;
+    treesPending_ = false;
+    BuildTrees();
 }
 
 void TMainForm::RememberPlace(bool on)
@@ -567,6 +680,8 @@ void TMainForm::EnterDisconnectedView()
     MainPC->hide();
     ServiceMenuItem->setVisible(false);
     ConnectMenuItem->setText(tr("Под&ключить"));
+    treesPending_ = false;
+    awaitingMode_ = false;
     ClearTrees();
     SupplyMnemoTS->ForgetSetpoints();  // the next device's set-points are not these
 }
@@ -579,18 +694,24 @@ bool TMainForm::EnterConnectedView()
     ConnectMenuItem->setText(tr("От&ключить"));
     MainPC->show();
     ServiceMenuItem->setVisible(true);
-    BuildTrees();
+    // Built after the page in front has asked for its values (see GuiHandlerRun), or at once
+    // when that page is a tree.
+    treesPending_ = true;
     return true;
 }
 
 void TMainForm::StartFilling()
 {
     fillWindow_.start();
+    // The new page's values are asked for at the next heartbeat, ahead of the rest.
+    exchangeEnded_ = true;
+    frontPending_ = true;
+    if (ActionManager)
+        ActionManager->Shell.ForgetReadFirst();
 }
 
 void TMainForm::RefreshWhileFilling()
 {
-    constexpr qint64 kFillWindowMs = 1500, kFillRefreshMs = 20;
     if (!exchangeEnded_ || !fillWindow_.isValid() || fillWindow_.elapsed() > kFillWindowMs)
         return;
     const qint64 now = fillWindow_.elapsed();
@@ -605,6 +726,14 @@ void TMainForm::RefreshWhileFilling()
 void TMainForm::RefreshPageInFront()
 {
     QWidget *front = MainPC->currentWidget();
+    if (front == PerifTS || front == ExpertTS || front == CalibrateTS || front == BatConfigTS)
+        BuildTreesOnce();
+    // The first refresh of a page that came to front: what it asks for goes first.
+    std::optional<ModbusShell::FrontReads> first;
+    if (frontPending_) {
+        first.emplace();
+        frontPending_ = false;
+    }
     if (front == PerifTS)
         RefreshPerifTree();
     else if (front == ExpertTS)

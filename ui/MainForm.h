@@ -47,7 +47,15 @@ public:
     void RefreshCalibTree();
     void RefreshAccuTree();
 
+    // The heartbeat: runs the scheduler's due tasks, then sleeps until the next is due
+    // (ScheduleHeartbeat).
     void HandlerTimerTimer();
+    // Milliseconds until the heartbeat has something to do: the next due task, the line's
+    // next request or deadline, a page filling.
+    int MsUntilHeartbeat() const;
+    // Arms the heartbeat for MsUntilHeartbeat (atLeastMs at the least), unless it is armed
+    // for sooner.
+    void ScheduleHeartbeat(int atLeastMs = 0);
     void ConnectMenuItemClick();
     // Opens the port choice; a port chosen there is connected to at once.
     void PortMenuItemClick();
@@ -183,6 +191,12 @@ private:
     QElapsedTimer fillWindow_;
     qint64 lastFillRefreshMs_ = 0;
     bool exchangeEnded_ = false;
+    bool frontPending_ = false;  // the next refresh is the page's first: its reads go first
+    bool awaitingMode_ = false;  // identified, the connected view waits for the mode's value
+    bool treesPending_ = false;  // the trees are built after the page in front has asked
+    bool ModeKnown() const;
+    void EnterWhenModeKnown();
+    void BuildTreesOnce();
     void StartFilling();
     void RefreshWhileFilling();
     QString pageToBringBack_, subPageToBringBack_;

@@ -734,3 +734,82 @@ TEST_F(PollTest, ABlockUnansweredTwiceWhileSingleReadsAreAnsweredIsReadAloneAfte
     EXPECT_EQ(manager.Shell.Stats.Timeouts, 2u);
     ConsecutiveTimeouts = 0;
 }
+
+TEST_F(PollTest, ThePageInFrontIsReadFirstOnceThenInTurn)
+{
+    manager.GetValue(MString(u"DeviceType"));  // 110: asked for by something else first
+    {
+        ModbusShell::FrontReads front;
+        manager.GetValue(MString(u"Rtc.UpTimeHours"));  // 5000
+        manager.GetValue(MString(u"Adc.U_Solar"));      // 1012
+    }
+    manager.Shell.Poll();
+    EXPECT_EQ(device.Read(8), ReadRequest(1012, 2));
+    Answer(ReadReply({1.5f}));
+    manager.Shell.Poll();
+    EXPECT_FALSE(Var(u"Adc.U_Solar")->ReadFirst);  // once: asked again, it waits its turn
+    clock.Advance(manager.Shell.FrameGapMs());
+    manager.Shell.Poll();
+    EXPECT_EQ(device.Read(8), ReadRequest(5000, 2));
+    Answer(ReadReply({2.5f}));
+    manager.Shell.Poll();
+    clock.Advance(manager.Shell.FrameGapMs());
+    manager.Shell.Poll();
+    EXPECT_EQ(device.Read(8), ReadRequest(110, 10));
+}
+
+TEST_F(PollTest, AfterARunOfFrontReadsTheOthersGetATurn)
+{
+    manager.Shell.MaxReadRegisters = 1;  // a request each
+    manager.GetValue(MString(u"Rtc.UpTimeHours"));
+    int front = 0;
+    {
+        ModbusShell::FrontReads scope;
+        for (int i = 0; ModbusAction *v = manager.Shell.Actions.At(i); ++i)
+            if (v->RegAddress >= 1000 && v->RegAddress < 1022 && v->RegCount == 2) {
+                manager.GetValue(v->Name);
+                ++front;
+            }
+    }
+    ASSERT_GT(front, ModbusShell::kFrontRun);
+    int requests = 0;
+    bool otherRead = false;
+    while (!otherRead && requests <= front) {
+        clock.Advance(manager.Shell.FrameGapMs());
+        manager.Shell.Poll();
+        const std::vector<uint8_t> request = device.Read(8);
+        ASSERT_EQ(request.size(), 8u);
+        ++requests;
+        otherRead = request == ReadRequest(5000, 2);
+        Answer(ReadReply({0.5f}));
+        manager.Shell.Poll();
+    }
+    EXPECT_TRUE(otherRead);
+    EXPECT_EQ(requests, ModbusShell::kFrontRun + 1);
+}
+
+TEST_F(PollTest, TheShellSaysWhenItHasWork)
+{
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), -1);  // nothing asked for
+    ModbusAction *mode = Var(u"Reg.bModeCharger");
+    manager.GetValue(mode->Name);
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), 0);
+    manager.Shell.Poll();
+    ASSERT_EQ(device.Read(8), ReadRequest(2012, 1));
+    // On the line: its deadline, the reply wakes the port's descriptor.
+    const int32_t deadline = manager.Shell.MsUntilWork(clock.Now());
+    EXPECT_GT(deadline, 0);
+    EXPECT_LE(deadline, static_cast<int32_t>(manager.Shell.ExchangeTimeoutMs(*mode, 1)) + 1);
+    Answer(WithCrc({0xFE, 0x03, 0x02, 0x00, 0x01}));
+    manager.Shell.Poll();
+    ASSERT_EQ(mode->State, mbsDone);
+    // Asked again: not before its period is over.
+    manager.GetValue(mode->Name);
+    const int32_t period = manager.Shell.MsUntilWork(clock.Now());
+    EXPECT_GT(period, 0);
+    EXPECT_LE(period, mode->PeriodMs + 1);
+    clock.Advance(static_cast<uint32_t>(period));
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), 0);
+    manager.Shell.PollingEnabled = false;
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), -1);
+}

@@ -221,8 +221,60 @@ private slots:
         w.form->HandlerTimerTimer();
         QVERIFY(core->Cursor != cursor || core->CycleCount != cycles);
         QVERIFY(!bTimerBusy);
-        QCOMPARE(w.form->HandlerTimer->interval(), 10);
-        QVERIFY(w.form->HandlerTimer->isActive());
+        QVERIFY(w.form->HandlerTimer->isActive());  // armed again for what is due next
+    }
+
+    // No fixed 10 ms pace: the heartbeat sleeps until the next task is due, and that task
+    // still runs on time.
+    void heartbeatWakesWhenATaskIsDue()
+    {
+        Window w(kNoDevice);
+        QVERIFY(w.ShowAndConnect());
+        struct Task : MicroTaskBase {
+            Task() { TaskManager.Register(this, 0, 150); }
+            void Run() override { runs.push_back(GetTickCount32()); }
+            std::vector<uint32_t> runs;
+        } task;
+        int beats = 0;
+        QObject::connect(w.form->HandlerTimer, &QTimer::timeout, w.form.get(), [&beats] { ++beats; });
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(task.runs.size() >= 6, 5000);
+        for (size_t i = 1; i < task.runs.size(); ++i) {
+            const int32_t gap = TickDiff(task.runs[i], task.runs[i - 1]);
+            QVERIFY2(gap >= 140 && gap <= 260,
+                     qPrintable(QStringLiteral("run %1 came %2 ms after the one before").arg(i).arg(gap)));
+        }
+        // Beats for the task, the refresh and the history sampler, not a hundred a second.
+        QVERIFY2(beats * 25 < clock.elapsed(),
+                 qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(clock.elapsed())));
+    }
+
+    // A write queued while reads keep the line busy goes out after the exchange on the line,
+    // not at some later heartbeat.
+    void aQueuedWriteGoesOutAtTheNextFreeTurn()
+    {
+        Connected c;
+        QVERIFY2(c.Start(), c.error.c_str());
+        ModbusAction *loadOff = c.w->Var(u"Reg.bForceLoadOff");
+        QVERIFY(loadOff != nullptr);
+        QVector<qint64> took;
+        for (int write = 0; write < 6; ++write) {
+            ActionManager->RequestAllReads();
+            QTRY_VERIFY_WITH_TIMEOUT(ActionManager->ExchangePending(), 2000);
+            QTest::qWait(write * 7);  // at different points of the exchange on the line
+            QElapsedTimer clock;
+            clock.start();
+            QVERIFY(ActionManager->Shell.RequestWrite(loadOff, MString(write % 2 ? u"0" : u"1")));
+            QTRY_VERIFY_WITH_TIMEOUT(cActionManager::WriteOver(*loadOff), 2000);
+            QCOMPARE(loadOff->State, uint32_t(mbsDone));
+            took << clock.elapsed();
+        }
+        std::sort(took.begin(), took.end());
+        // One block of up to 32 registers (75 ms at 9600 baud), the frame gap, the write's own
+        // exchange (about 20 ms): a heartbeat that waited for a fixed pace would add to it.
+        QVERIFY2(took[took.size() / 2] < 150, qPrintable(QStringLiteral("median %1 ms").arg(took[took.size() / 2])));
+        QCOMPARE(c.sim.WritesTo(QStringLiteral("Reg.bForceLoadOff")).size(), 6);
     }
 
     void onlyThePageInFrontIsRead()
@@ -231,7 +283,9 @@ private slots:
         QVERIFY2(c.Start(), c.error.c_str());
         Window &w = *c.w;
         TMainForm &f = c.Form();
-        ModbusAction *chargerOnly = w.Var(u"Adc.EnergyLoad");
+        // Of the charger page and not of the training page, nor sampled for the history
+        // (whose first sample may come at any moment).
+        ModbusAction *chargerOnly = w.Var(u"Rtc.UpTimeHours");
         ModbusAction *supplyOnly = w.Var(u"Reg.ChargeI");
         QTRY_VERIFY_WITH_TIMEOUT(!chargerOnly->Value.Equals(u"--"), kViewTimeoutMs);
         QVERIFY(supplyOnly->Value.Equals(u"--"));

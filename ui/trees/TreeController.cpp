@@ -233,8 +233,8 @@ bool ConfirmLinkCuttingWrite(QWidget *owner, const ModbusAction &action, const M
 
 void RequestReadOf(ModbusAction *action)
 {
-    if (action != nullptr && action->State != mbsSent)
-        action->State = mbsRequested;
+    if (action != nullptr)
+        ModbusShell::MarkForReading(*action);
 }
 
 void OnTreeClick(QAbstractButton *button, std::function<void()> handler)

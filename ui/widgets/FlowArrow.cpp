@@ -76,22 +76,61 @@ void FlowArrow::hideEvent(QHideEvent *event)
     stopFrames();
 }
 
-// The phase follows the clock rather than counting frames, so late timer ticks under load do not
-// slow the flow down.
-void FlowArrow::advance()
+qreal FlowArrow::pitch() const
 {
     const qreal thickness = horizontal() ? height() : width();
-    const qreal pitch = std::max<qreal>(4.0, thickness * kPitch);
-    const qreal travelled = Clock.elapsed() / 1000.0 * kPitchesPerSecond * pitch;
-    Phase = std::fmod(travelled, pitch);
-    update();
+    return std::max<qreal>(4.0, thickness * kPitch);
+}
+
+int FlowArrow::stepOf(qreal phase) const
+{
+    const qreal dpr = devicePixelRatioF();
+    const int steps = std::max(1, static_cast<int>(std::ceil(pitch() * dpr)));
+    return std::clamp(static_cast<int>(phase * dpr), 0, steps - 1);
+}
+
+// The phase follows the clock rather than counting frames, so late timer ticks under load do not
+// slow the flow down. A frame that would show the same step is not painted again.
+void FlowArrow::advance()
+{
+    const qreal travelled = Clock.elapsed() / 1000.0 * kPitchesPerSecond * pitch();
+    Phase = std::fmod(travelled, pitch());
+    if (stepOf(Phase) != ShownStep)
+        update();
+}
+
+const QPixmap &FlowArrow::frameAt(int step)
+{
+    const qreal dpr = devicePixelRatioF();
+    const int steps = std::max(1, static_cast<int>(std::ceil(pitch() * dpr)));
+    if (FramesSize != size() || FramesDpr != dpr || Frames_.size() != steps) {
+        Frames_ = QList<QPixmap>(steps);
+        FramesSize = size();
+        FramesDpr = dpr;
+    }
+    QPixmap &frame = Frames_[step];
+    if (frame.isNull()) {
+        frame = QPixmap((QSizeF(size()) * dpr).toSize());
+        frame.setDevicePixelRatio(dpr);
+        frame.fill(Qt::transparent);
+        QPainter p(&frame);
+        drawChevrons(p, step / dpr);
+    }
+    return frame;
 }
 
 void FlowArrow::paintEvent(QPaintEvent *)
 {
+    if (size().isEmpty())
+        return;
+    ShownStep = stepOf(Phase);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    p.drawPixmap(0, 0, frameAt(ShownStep));
+}
 
+void FlowArrow::drawChevrons(QPainter &p, qreal phase) const
+{
+    p.setRenderHint(QPainter::Antialiasing);
     // Paint as if pointing right along x, then turn the painter for the other directions.
     const qreal length = horizontal() ? width() : height();
     const qreal thickness = horizontal() ? height() : width();
@@ -112,7 +151,7 @@ void FlowArrow::paintEvent(QPaintEvent *)
         break;
     }
 
-    const qreal pitch = std::max<qreal>(4.0, thickness * kPitch);
+    const qreal pitch = this->pitch();
     const qreal depth = thickness * 0.38;  // how far a chevron's tip stands ahead of its arms
     const qreal half = thickness * 0.36;   // half the chevron's span across the wire
     const qreal mid = thickness / 2;
@@ -120,7 +159,7 @@ void FlowArrow::paintEvent(QPaintEvent *)
     p.setPen(pen);
     const qreal margin = pen.widthF() / 2 + 0.5;
 
-    for (qreal tip = -pitch + Phase + depth; tip < length + pitch; tip += pitch) {
+    for (qreal tip = -pitch + phase + depth; tip < length + pitch; tip += pitch) {
         const qreal back = tip - depth;
         // Chevrons fade in at the tail and out at the head, so the loop shows no seam.
         const qreal centre = (tip + back) / 2;

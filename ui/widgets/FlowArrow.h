@@ -6,8 +6,12 @@
 
 #include <QColor>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
+
+class QPainter;
 
 class FlowArrow : public QWidget {
     Q_OBJECT
@@ -34,6 +38,12 @@ protected:
 
 private:
     void advance();
+    // The chevrons at a phase, drawn in the arrow's own frame of reference.
+    void drawChevrons(QPainter &p, qreal phase) const;
+    qreal pitch() const;
+    // The frame of a phase step (one device pixel of travel), drawn the first time it is shown.
+    const QPixmap &frameAt(int step);
+    int stepOf(qreal phase) const;
     void startFrames();
     void stopFrames();
     bool horizontal() const { return Dir == Direction::Right || Dir == Direction::Left; }
@@ -43,4 +53,11 @@ private:
     QMetaObject::Connection Frames;  // to the shared frame timer, while visible
     QElapsedTimer Clock;
     qreal Phase = 0;
+    // Stroking antialiased chevrons twenty times a second was most of the window's idle
+    // paint: each step's frame is drawn once, then copied. Dropped when the size or the
+    // pixel ratio changes.
+    QList<QPixmap> Frames_;
+    QSize FramesSize;
+    qreal FramesDpr = 0;
+    int ShownStep = -1;
 };

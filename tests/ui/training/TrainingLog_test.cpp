@@ -12,16 +12,18 @@ private slots:
         QTest::addColumn<QString>("hours");
         QTest::addColumn<QString>("charge");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("plain") << "1.5" << "2.25" << true;
-        QTest::newRow("exponent") << "1e-3" << "" << true;  // an empty optional value
-        QTest::newRow("blanks") << " 2 " << " 3.5" << true;
-        QTest::newRow("comma") << "1,5" << "2" << false;  // also splits the line
-        QTest::newRow("infinite hours") << "inf" << "2" << false;
-        QTest::newRow("nan charge") << "1" << "nan" << false;
-        QTest::newRow("cut exponent") << "1e" << "2" << false;
-        QTest::newRow("hex") << "0x10" << "2" << false;
-        QTest::newRow("empty hours") << "" << "2" << false;
-        QTest::newRow("trailing text") << "1.5h" << "2" << false;
+        const struct {
+            const char *Row, *Hours, *Charge;
+            bool Kept;
+        } rows[] = {
+            {"plain", "1.5", "2.25", true},        {"exponent", "1e-3", "", true},  // an empty optional value
+            {"blanks", " 2 ", " 3.5", true},       {"comma", "1,5", "2", false},    // also splits the line
+            {"infinite hours", "inf", "2", false}, {"nan charge", "1", "nan", false},
+            {"cut exponent", "1e", "2", false},    {"hex", "0x10", "2", false},
+            {"empty hours", "", "2", false},       {"trailing text", "1.5h", "2", false},
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.Row) << QString::fromLatin1(r.Hours) << QString::fromLatin1(r.Charge) << r.Kept;
     }
     void onlyWholeNumbersAreTaken()
     {

@@ -141,6 +141,10 @@ TEST_F(SimLinkTest, AnotherKindOfDeviceIsGivenUpAfterItsFirstAnswer)
 TEST_F(SimLinkTest, ValuesAreReadAndWrittenByName)
 {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // What is checked here is names and values: a stand-in held up for half a second by a
+    // loaded machine must not pass for a device that did not answer.
+    for (int i = 0; ModbusAction *v = manager.Shell.Actions.At(i); ++i)
+        v->TimeoutMs = 3000;
     struct Expect {
         const char16_t *name;
         const char16_t *value;
@@ -159,13 +163,13 @@ TEST_F(SimLinkTest, ValuesAreReadAndWrittenByName)
     ASSERT_TRUE(Pump([&] { return !manager.GetValue(MString(u"Reg.ChargeI")).Equals(u"--"); }));
 
     ModbusAction *maxU = Var(u"Reg.ChargeMaxU");
-    EXPECT_TRUE(manager.WriteNumber(maxU->Name, 14.2f));
+    EXPECT_TRUE(manager.WriteNumber(maxU->Name, 14.2f)) << "state " << maxU->State;
     maxU->Value = MString(u"--");
     ASSERT_EQ(Read(maxU), mbsDone);
     EXPECT_NEAR(maxU->Value.ToReal(), 14.2, 1e-4);
 
     ModbusAction *mode = Var(u"Do2.Mode");
-    EXPECT_TRUE(manager.WriteNumber(mode->Name, 3));
+    EXPECT_TRUE(manager.WriteNumber(mode->Name, 3)) << "state " << mode->State;
     mode->Value = MString(u"--");
     ASSERT_EQ(Read(mode), mbsDone);
     EXPECT_TRUE(mode->Value.Equals(u"3"));

@@ -22,6 +22,17 @@ void Set(Window &w, const char16_t *name, double value)
     w.Var(name)->Value = MString::FromReal(value, 10, 5);
 }
 
+// Counts the paint events a widget gets from now on.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+    int count = 0;
+};
+
 QString Local(const char *number)
 {
     return QString::fromLatin1(number).replace(QLatin1Char('.'), QLocale().decimalPoint());
@@ -165,6 +176,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page.PhotoVoltageLabel->text().endsWith(QStringLiteral("--")), kViewTimeoutMs);
         c.w->form->MainPC->setCurrentWidget(c.w->form->PerifTS);
         QVERIFY(!page.ChargerLoadArrowImg->isAnimating());
+    }
+
+    // Each frame of an arrow used to repaint everything behind the diagram as well (the tab
+    // page's frame, the window's background): the picture now paints what lies under it.
+    void arrowFramesRepaintTheDiagramAloneNotTheWindowBehindIt()
+    {
+        Connected c;
+        QVERIFY2(c.Start(), c.error.c_str());
+        ChargerMnemoPage &page = *c.w->form->ChargerMnemoTS;
+        QTRY_VERIFY_WITH_TIMEOUT(page.ChargerLoadArrowImg->isVisible(), kViewTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.PhotoVoltageLabel->text().endsWith(QStringLiteral("--")), kViewTimeoutMs);
+        PaintCount arrow(page.ChargerLoadArrowImg), labels(page.LoadPowerLabel), behind(c.w->form->MainPC);
+        // A dozen frames, and a refresh of the labels over the picture.
+        QTRY_VERIFY_WITH_TIMEOUT(arrow.count >= 12 && labels.count >= 1, kViewTimeoutMs);
+        QCOMPARE(behind.count, 0);
     }
 
     void resetButtonWritesOnlyItsCounter()

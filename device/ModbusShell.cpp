@@ -475,6 +475,10 @@ int32_t ModbusShell::MsUntilWork(uint32_t now)
         if (soonest <= free)
             break;  // none can go sooner
     }
+    // Work that waits only for the frame gap after a reply is the port's to announce: its
+    // first quiet mark signals the line's descriptor at that very moment.
+    if (free > 0 && soonest >= 0 && soonest <= free && !quietPending_ && Port.FirstQuietMarkPending())
+        return -1;
     return soonest;
 }
 

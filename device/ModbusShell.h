@@ -84,7 +84,9 @@ public:
     // Milliseconds until the shell (and its engine) has something to do at the earliest,
     // on the scheduler's clock: a request to send (0 when one may go now), the deadline of
     // the exchange on the line, the end of a quiet wait. -1: nothing until a variable is
-    // asked for or the line brings something. What the line brings wakes LineReadyFd.
+    // asked for or the line brings something. What the line brings wakes LineReadyFd, and
+    // so does the end of the frame gap after received bytes: work that waits only for that
+    // counts as the line's to announce (-1).
     int32_t MsUntilWork(uint32_t now);
 
     ModbusShell();

@@ -1,5 +1,6 @@
 #include "history/HistoryRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,10 @@ HistoryRecorder::HistoryRecorder(cActionManager &manager, const std::string &pat
     : Now(WallNow), manager_(manager), path_(path), intervalS_(intervalS < 1 ? 1 : intervalS)
 {
     writer_ = std::thread([this] { WriterLoop(); });
-    TaskManager.Register(this, 0, 100);
+    // A turn every tenth of the interval (100 ms at least, a second at most): a sample is
+    // taken within that of its time, and the loop that runs the tasks is not woken ten
+    // times a second for one sample in ten seconds.
+    TaskManager.Register(this, 0, static_cast<uint32_t>(std::clamp(intervalS_ * 100, 100, 1000)));
 }
 
 HistoryRecorder::~HistoryRecorder()

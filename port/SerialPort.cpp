@@ -434,6 +434,12 @@ void CSerialPort::SetQuietMarks(std::initializer_list<uint32_t> marksUs)
     Wake();
 }
 
+bool CSerialPort::FirstQuietMarkPending() const
+{
+    CAutoLock lock(Lock);
+    return quietMarkCount_ > 0 && quietMarksSignalled_ == 0;
+}
+
 void CSerialPort::SetReadyCount(uint16_t count)
 {
     CAutoLock lock(Lock);

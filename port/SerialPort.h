@@ -118,6 +118,9 @@ public:
     // of a frame on the line, the end-of-reply silence). Up to 4, in microseconds. The first
     // is always signalled, later ones only while received bytes wait in RxRing.
     void SetQuietMarks(std::initializer_list<uint32_t> marksUs);
+    // Whether bytes came in whose first quiet mark has not passed yet: ReadyFd will be
+    // signalled when it does, so nobody else need wake for that moment.
+    bool FirstQuietMarkPending() const;
 
     // Replaces the thread's byte mover (tests); takes effect at the next pass.
     void SetTransport(const SerialTransport &transport);

@@ -3,6 +3,8 @@
 // corrupted input.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -812,4 +814,38 @@ TEST_F(PollTest, TheShellSaysWhenItHasWork)
     EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), 0);
     manager.Shell.PollingEnabled = false;
     EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), -1);
+}
+
+// A request that waits only for the frame gap after a reply needs no timer of the window's:
+// the port signals the line's descriptor when the gap is over (one wake-up, not two).
+TEST_F(PollTest, TheEndOfTheFrameGapIsTheLinesToAnnounce)
+{
+    ModbusAction *mode = Var(u"Reg.bModeCharger");
+    manager.GetValue(mode->Name);
+    manager.Shell.Poll();
+    ASSERT_EQ(device.Read(8), ReadRequest(2012, 1));
+    Answer(WithCrc({0xFE, 0x03, 0x02, 0x00, 0x01}));
+    manager.Shell.Poll();
+    ASSERT_EQ(mode->State, mbsDone);
+    // Due at once, but the gap after the reply is not over on the (stopped) clock.
+    ASSERT_TRUE(manager.Shell.RequestWrite(Var(u"Reg.bForceLoadOff"), MString(u"1")));
+    manager.Shell.Port.TakeReady();
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), -1);
+    clock.Advance(ModbusShell::kSilenceMs);
+    pollfd ready{manager.Shell.Port.ReadyFd(), POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 2000), 1) << "the port did not announce the end of the gap";
+    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), 0);
+    // After a failure the quiet wait is the window's to time, even when noise comes in: the
+    // port would announce only the gap, far shorter.
+    manager.Shell.Poll();
+    ASSERT_EQ(device.Read(8).size(), 8u);
+    ModbusAction *write = Var(u"Reg.bForceLoadOff");
+    for (int i = 0; i < 2000 && write->State == mbsSent; ++i) {
+        clock.Advance(5);
+        manager.Shell.Engine.Run();
+    }
+    ASSERT_EQ(write->State, mbsTimedOut);
+    manager.GetValue(mode->Name);
+    Answer({0x00});
+    EXPECT_GT(manager.Shell.MsUntilWork(clock.Now()), 0);
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -248,6 +249,27 @@ private slots:
         // Beats for the task, the refresh and the history sampler, not a hundred a second.
         QVERIFY2(beats * 25 < clock.elapsed(),
                  qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(clock.elapsed())));
+    }
+
+    // Connected and polling, the heartbeat wakes for the refresh (3 a second) and the history
+    // sampler (1); the line's exchanges and the gaps between them are announced by the line
+    // itself. It used to wake for every frame gap as well, and ten times a second for the sampler.
+    void heartbeatLeavesTheLineToItsOwnSignal()
+    {
+        Connected c;
+        QVERIFY2(c.Start(), c.error.c_str());
+        QVERIFY(c.w->form->MainPC->currentWidget() == c.w->form->ChargerMnemoTS);
+        QTest::qWait(2000);  // past the first fill, which refreshes the page as values come in
+        int beats = 0, lineSignals = 0;
+        QObject::connect(c.w->form->HandlerTimer, &QTimer::timeout, c.w->form.get(), [&beats] { ++beats; });
+        QObject::connect(c.w->form->LineNotifier, &QSocketNotifier::activated, c.w->form.get(),
+                         [&lineSignals] { ++lineSignals; });
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(3000);
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(lineSignals * 50 > ms, qPrintable(QStringLiteral("the line polled only %1 times").arg(lineSignals)));
+        QVERIFY2(beats * 1000 < ms * 6, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(ms)));
     }
 
     // A write queued while reads keep the line busy goes out after the exchange on the line,

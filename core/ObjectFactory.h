@@ -61,6 +61,16 @@ public:
         }
     }
 
+    // Calls visit(T &) for each object in order under one hold of the lock, until it
+    // returns false: a scan of the whole list without a lock per object.
+    template <typename Visit> void ForEach(Visit &&visit)
+    {
+        CAutoLock guard(Lock);
+        for (const auto &item : Items)
+            if (!visit(*item))
+                return;
+    }
+
     int Count()
     {
         CAutoLock guard(Lock);

@@ -465,16 +465,16 @@ int32_t ModbusShell::MsUntilWork(uint32_t now)
         const uint32_t since = TickDiff(lastRx, failedAt_) > 0 ? lastRx : failedAt_;
         free = std::max(free, static_cast<int32_t>(kQuietAfterFailureMs) + 1 - TickDiff(now, since));
     }
-    for (int i = 0; ModbusAction *v = Actions.At(i); ++i) {
-        if (v->State != mbsRequested)
-            continue;
+    // Asked at every turn of the window's loop: one hold of the table's lock for the scan.
+    Actions.ForEach([&](ModbusAction &v) {
+        if (v.State != mbsRequested)
+            return true;
         int32_t due = 0;
-        if (!v->WritePending && v->PeriodMs >= 0)
-            due = v->PeriodMs + 1 - TickDiff(now, v->LastPoll);
+        if (!v.WritePending && v.PeriodMs >= 0)
+            due = v.PeriodMs + 1 - TickDiff(now, v.LastPoll);
         atMost(std::max(due, free));
-        if (soonest <= free)
-            break;  // none can go sooner
-    }
+        return soonest > free;  // else none can go sooner
+    });
     // Work that waits only for the frame gap after a reply is the port's to announce: its
     // first quiet mark signals the line's descriptor at that very moment.
     if (free > 0 && soonest >= 0 && soonest <= free && !quietPending_ && Port.FirstQuietMarkPending())

@@ -60,4 +60,22 @@ TEST(ObjectFactoryTest, OwnsItsObjectsInInsertionOrder)
     EXPECT_EQ(list.Count(), 0);
 }
 
+TEST(ObjectFactoryTest, ForEachVisitsInOrderAndStopsWhenAsked)
+{
+    uObjectFactoryT<std::string> list;
+    for (const char *s : {"a", "b", "c", "d"})
+        *list.Add() = s;
+    std::string all, upToC;
+    list.ForEach([&](std::string &s) {
+        all += s;
+        return true;
+    });
+    list.ForEach([&](std::string &s) {
+        upToC += s;
+        return s != "c";
+    });
+    EXPECT_EQ(all, "abcd");
+    EXPECT_EQ(upToC, "abc");
+}
+
 }  // namespace

@@ -57,7 +57,9 @@ void DiagramCanvas::paintEvent(QPaintEvent *event)
         renderer.setAspectRatioMode(Qt::KeepAspectRatio);
         renderer.render(&painter, mapFromPicture(QRectF(QPointF(0, 0), pictureSize())));
     }
+    // Each dirty rectangle alone: the arrows lie far apart, and the box around them all is
+    // most of the picture.
     QPainter painter(this);
-    painter.drawPixmap(event->rect(), cache_,
-                       QRectF(QPointF(event->rect().topLeft()) * dpr, QSizeF(event->rect().size()) * dpr).toRect());
+    for (const QRect &r : event->region())
+        painter.drawPixmap(r, cache_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr).toRect());
 }

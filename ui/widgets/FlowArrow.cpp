@@ -82,9 +82,8 @@ qreal FlowArrow::pitch() const
     return std::max<qreal>(4.0, thickness * kPitch);
 }
 
-int FlowArrow::stepOf(qreal phase) const
+int FlowArrow::stepOf(qreal phase, qreal dpr) const
 {
-    const qreal dpr = devicePixelRatioF();
     const int steps = std::max(1, static_cast<int>(std::ceil(pitch() * dpr)));
     return std::clamp(static_cast<int>(phase * dpr), 0, steps - 1);
 }
@@ -95,7 +94,9 @@ void FlowArrow::advance()
 {
     const qreal travelled = Clock.elapsed() / 1000.0 * kPitchesPerSecond * pitch();
     Phase = std::fmod(travelled, pitch());
-    if (stepOf(Phase) != ShownStep)
+    // The ratio the frames were drawn at: asking the widget costs more than the rest of the
+    // frame, and a change of screen repaints the arrow anyway.
+    if (stepOf(Phase, FramesDpr > 0 ? FramesDpr : devicePixelRatioF()) != ShownStep)
         update();
 }
 
@@ -123,7 +124,7 @@ void FlowArrow::paintEvent(QPaintEvent *)
 {
     if (size().isEmpty())
         return;
-    ShownStep = stepOf(Phase);
+    ShownStep = stepOf(Phase, devicePixelRatioF());
     QPainter p(this);
     p.drawPixmap(0, 0, frameAt(ShownStep));
 }

@@ -43,7 +43,7 @@ private:
     qreal pitch() const;
     // The frame of a phase step (one device pixel of travel), drawn the first time it is shown.
     const QPixmap &frameAt(int step);
-    int stepOf(qreal phase) const;
+    int stepOf(qreal phase, qreal dpr) const;
     void startFrames();
     void stopFrames();
     bool horizontal() const { return Dir == Direction::Right || Dir == Direction::Left; }

@@ -86,7 +86,7 @@ int Probe(const std::string &port, int idleSeconds)
             beat->start(1);
         }
         if (std::getenv("QV_COUNT_WAKES")) {
-            static int beats = 0, lines = 0, arrows = 0;
+            static int beats = 0, lines = 0;
             QObject::connect(form.HandlerTimer, &QTimer::timeout, [] { ++beats; });
             QObject::connect(form.LineNotifier, &QSocketNotifier::activated, [] { ++lines; });
             auto *report = new QTimer(&form);

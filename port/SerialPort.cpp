@@ -462,6 +462,10 @@ int64_t CSerialPort::NextQuietMark()
         SignalReady();
     if (quietMarksSignalled_ >= quietMarkCount_)
         return -1;
+    // The later marks signal only while received bytes wait; with none waiting there is
+    // nothing to wake for until more come in, which sets the marks again.
+    if (quietMarksSignalled_ > 0 && RxRing.Count() == 0)
+        return -1;
     return static_cast<int64_t>(quietMarks_[quietMarksSignalled_]) - (quiet < 0 ? 0 : quiet);
 }
 

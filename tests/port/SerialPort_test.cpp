@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <linux/serial.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -503,5 +505,61 @@ TEST_F(SerialPortTest, WithDirectionControlOnAPseudoTerminalTheExchangeStillWork
         ASSERT_EQ(port.TakeReceived(got.data(), got.size()), reply.size());
         EXPECT_EQ(got, reply);
     }
+    EXPECT_TRUE(port.Close());
+}
+
+namespace {
+// Reads the real line and counts the transfer thread's passes (each pass reads).
+struct CountingLine {
+    std::atomic<int> reads{0};
+    static long Read(void *context, int fd, uint8_t *buf, size_t n)
+    {
+        ++static_cast<CountingLine *>(context)->reads;
+        const ssize_t r = ::read(fd, buf, n);
+        return r > 0 ? static_cast<long>(r) : 0;
+    }
+    static long Write(void *, int fd, const uint8_t *buf, size_t n) { return static_cast<long>(::write(fd, buf, n)); }
+    SerialTransport Transport() { return SerialTransport{Read, Write, this}; }
+};
+
+bool Signalled(CSerialPort &port, int withinMs)
+{
+    pollfd p{port.ReadyFd(), POLLIN, 0};
+    const bool ready = poll(&p, 1, withinMs) == 1;
+    port.TakeReady();
+    return ready;
+}
+}  // namespace
+
+// After received bytes the first quiet mark (the frame gap) is always signalled; the later
+// ones (the end-of-reply silences) only while bytes still wait to be taken. With none
+// waiting, the thread no longer wakes for those marks at all.
+TEST_F(SerialPortTest, LaterQuietMarksWakeOnlyWhileReceivedBytesWait)
+{
+    SetExplicitPorts({pty.SlavePath()});
+    CSerialPort port;
+    CountingLine line;
+    port.SetTransport(line.Transport());
+    // Marks far enough apart that the test takes the bytes well before the first.
+    port.SetQuietMarks({50000, 80000, 160000});
+    port.SetReadyCount(100);  // only the marks signal: the reply is shorter
+    ASSERT_TRUE(port.Open(1));
+    port.TakeReady();
+    const std::vector<uint8_t> reply{0xFE, 0x03, 0x02, 0x00, 0x01};
+
+    // Left waiting: the gap and both silences are each signalled.
+    ASSERT_TRUE(pty.Write(reply));
+    for (const char *moment : {"gap", "silence", "long silence"})
+        EXPECT_TRUE(Signalled(port, 1000)) << moment;
+    ASSERT_EQ(port.DropReceived(SIZE_MAX), reply.size());
+
+    // Taken at once: the gap is still signalled, then nothing wakes the thread.
+    ASSERT_TRUE(pty.Write(reply));
+    ASSERT_TRUE(WaitUntil([&] { return port.RxCount() == reply.size(); }));
+    ASSERT_EQ(port.DropReceived(SIZE_MAX), reply.size());
+    ASSERT_TRUE(Signalled(port, 1000)) << "gap";
+    const int passes = line.reads.load();
+    EXPECT_FALSE(Signalled(port, 150));
+    EXPECT_EQ(line.reads.load(), passes) << "the thread woke for marks nobody waits for";
     EXPECT_TRUE(port.Close());
 }

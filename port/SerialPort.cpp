@@ -340,6 +340,18 @@ bool CSerialPort::Transmit(const uint8_t *bytes, size_t n, bool dropReceived, si
         // Half a frame on the wire would corrupt the exchange.
         if (TxRing.Free() < n)
             return false;
+        // A short frame on an idle line goes straight out from here, without waking the
+        // thread for it: one wake-up less per exchange. What the line does not take at once,
+        // and frames that need RTS raised around them, go through the thread as before.
+        const int fd = handle_.load();
+        if (fd > 0 && TxRing.Count() == 0 && n <= kChunk && !toggleRts_.load()) {
+            const long r = transport_.Write(transport_.Context, fd, bytes, n);
+            const size_t written = r > 0 ? std::min(static_cast<size_t>(r), n) : 0;
+            bytes += written;
+            n -= written;
+            if (n == 0)
+                return true;
+        }
         TxRing.Put(bytes, n, false);
     }
     Wake();

@@ -60,8 +60,9 @@ public:
     // Returns false only when that reopen failed (the port is then closed).
     bool SetParams(uint32_t baudRate, uint8_t byteSize, uint8_t stopBits, uint8_t parity);
 
-    // Queues a whole frame for sending and wakes the thread; false (nothing queued) when
-    // the transmit ring cannot take all of it. With dropReceived, whatever was received
+    // Queues a whole frame for sending and wakes the thread (a short frame on an idle line is
+    // written at once instead); false (nothing sent) when the transmit ring cannot take all
+    // of it. With dropReceived, whatever was received
     // before is dropped in the same step (nothing that came earlier can be the reply) and
     // its count goes to *dropped.
     bool Transmit(const uint8_t *bytes, size_t n, bool dropReceived = false, size_t *dropped = nullptr);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "core/MicroClock.h"
 #include "port/PortList.h"
@@ -562,4 +563,58 @@ TEST_F(SerialPortTest, LaterQuietMarksWakeOnlyWhileReceivedBytesWait)
     EXPECT_FALSE(Signalled(port, 150));
     EXPECT_EQ(line.reads.load(), passes) << "the thread woke for marks nobody waits for";
     EXPECT_TRUE(port.Close());
+}
+
+// A short frame on an idle line is written by the caller at once, without a wake-up of the
+// thread; what the line does not take, and a frame longer than a chunk, the thread sends
+// after it, in order.
+TEST_F(SerialPortTest, AShortFrameOnAnIdleLineGoesOutAtOnceAndTheRestThroughTheThread)
+{
+    // The fake line, and which thread made each write.
+    struct Recorder {
+        FakeLine fake;
+        std::vector<std::thread::id> by;
+        static long Write(void *context, int fd, const uint8_t *buf, size_t n)
+        {
+            auto *self = static_cast<Recorder *>(context);
+            self->by.push_back(std::this_thread::get_id());
+            return FakeLine::Write(&self->fake, fd, buf, n);
+        }
+    };
+    struct Case {
+        const char *name;
+        size_t size;
+        std::vector<long> replies;  // what the line takes of each write, then all
+        long takenFromCaller;       // -1: the caller writes nothing
+    };
+    const Case cases[] = {
+        {"whole", 8, {}, 8},
+        {"part taken", 8, {3}, 3},
+        {"nothing taken", 8, {0}, 0},
+        {"longer than a chunk", CSerialPort::kChunk + 1, {}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetExplicitPorts({pty.SlavePath()});
+        Recorder line;
+        line.fake.replies = c.replies;
+        CSerialPort port;
+        port.SetTransport({FakeLine::Read, Recorder::Write, &line});
+        ASSERT_TRUE(port.Open(1));
+        const std::vector<uint8_t> frame = Pattern(c.size);
+        ASSERT_TRUE(port.Transmit(frame.data(), frame.size()));
+        ASSERT_TRUE(WaitUntil([&] {
+            CAutoLock lock(SerialPortProbe::Lock(port));
+            return line.fake.Sent().size() == frame.size();
+        }));
+        CAutoLock lock(SerialPortProbe::Lock(port));
+        EXPECT_EQ(line.fake.Sent(), frame);
+        const bool callerWrote = line.by.front() == std::this_thread::get_id();
+        EXPECT_EQ(callerWrote, c.takenFromCaller >= 0);
+        if (callerWrote) {
+            EXPECT_EQ(static_cast<long>(line.fake.accepted.front()), c.takenFromCaller);
+        }
+        for (size_t i = 1; i < line.by.size(); ++i)
+            EXPECT_NE(line.by[i], std::this_thread::get_id()) << "write " << i;
+    }
 }

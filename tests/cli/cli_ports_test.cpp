@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -54,9 +56,18 @@ protected:
         config_ = testing::TempDir() + "qv-ports-" + std::to_string(getpid()) + "-" +
                   testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::remove_all(config_);
+        // In-process runs too: the build's shared settings hold whatever port another test
+        // connected to last, and a remembered port is searched first.
+        if (const char *old = std::getenv("XDG_CONFIG_HOME"))
+            savedConfig_ = old;
+        setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     }
     void TearDown() override
     {
+        if (savedConfig_)
+            setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         SetPortOpenFunction(nullptr);
         SetExplicitPorts({});
         SetPreferredPort({});
@@ -86,6 +97,7 @@ protected:
     }
 
     std::string config_;
+    std::optional<std::string> savedConfig_;
     testutil::ChildProcess sim_;
     std::string simPort_;
 };
@@ -192,7 +204,6 @@ TEST_F(CliPorts, TheDeviceFoundAfterARefusalNeedsNoPermissionLine)
     ASSERT_TRUE(refused.Ok());
     g_refused = refused.SlavePath();
     SetPortOpenFunction(&RefuseOnePort);
-    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
     std::string out, err;
     EXPECT_EQ(RunInProcess({"--port", refused.SlavePath(), "--port", simPort_, "info"}, &out, &err), 0) << err;
     EXPECT_EQ(err, "");

@@ -62,9 +62,8 @@ public:
 
     // Queues a whole frame for sending and wakes the thread (a short frame on an idle line is
     // written at once instead); false (nothing sent) when the transmit ring cannot take all
-    // of it. With dropReceived, whatever was received
-    // before is dropped in the same step (nothing that came earlier can be the reply) and
-    // its count goes to *dropped.
+    // of it. With dropReceived, whatever was received before is dropped in the same step
+    // (nothing that came earlier can be the reply) and its count goes to *dropped.
     bool Transmit(const uint8_t *bytes, size_t n, bool dropReceived = false, size_t *dropped = nullptr);
 
     // Framing interface of the connection: received bytes stay in the port until the

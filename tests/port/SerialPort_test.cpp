@@ -510,16 +510,21 @@ TEST_F(SerialPortTest, WithDirectionControlOnAPseudoTerminalTheExchangeStillWork
 }
 
 namespace {
-// Reads the real line and counts the transfer thread's passes (each pass reads).
+// The port's own transport, counting the transfer thread's passes (each pass reads).
 struct CountingLine {
+    SerialTransport real = TermiosTransport();
     std::atomic<int> reads{0};
     static long Read(void *context, int fd, uint8_t *buf, size_t n)
     {
-        ++static_cast<CountingLine *>(context)->reads;
-        const ssize_t r = ::read(fd, buf, n);
-        return r > 0 ? static_cast<long>(r) : 0;
+        auto *self = static_cast<CountingLine *>(context);
+        ++self->reads;
+        return self->real.Read(self->real.Context, fd, buf, n);
     }
-    static long Write(void *, int fd, const uint8_t *buf, size_t n) { return static_cast<long>(::write(fd, buf, n)); }
+    static long Write(void *context, int fd, const uint8_t *buf, size_t n)
+    {
+        auto *self = static_cast<CountingLine *>(context);
+        return self->real.Write(self->real.Context, fd, buf, n);
+    }
     SerialTransport Transport() { return SerialTransport{Read, Write, this}; }
 };
 

@@ -158,6 +158,7 @@ void ModbusShell::DropStrayBytes()
 
 void ModbusShell::ReceiveStep()
 {
+    Stats.LateBytesDropped += Port.TakeDroppedAtSend();
     if (Port.RxCount() == 0)
         return;
     const int32_t quiet = TickDiff(GetTickCount32(), Port.LastRxTick());
@@ -235,6 +236,15 @@ uint16_t ModbusShell::ExchangeTimeoutMs(const ModbusAction &variable, uint16_t r
     return static_cast<uint16_t>(ms > 0xFFFF ? 0xFFFF : ms);
 }
 
+uint16_t ModbusShell::DeadlineMs(const ModbusAction &variable, uint16_t registers) const
+{
+    // A request built before the frame's silence is over waits that long in the port.
+    const int64_t gapLeftUs =
+        static_cast<int64_t>(FrameGapUs()) - static_cast<int64_t>(GetTickCountUs() - Port.LastRxUs());
+    const uint32_t ms = ExchangeTimeoutMs(variable, registers) + (gapLeftUs > 0 ? (gapLeftUs + 999) / 1000 : 0);
+    return static_cast<uint16_t>(std::min<uint32_t>(ms, 0xFFFF));
+}
+
 void ModbusShell::NoteFailure()
 {
     quietPending_ = true;
@@ -276,25 +286,46 @@ uint8_t ReadFunctionOf(uint32_t area)
 }
 }  // namespace
 
+size_t ModbusShell::ReplyWholeAt(const uint8_t *head, size_t n, size_t echo, size_t expected)
+{
+    constexpr size_t kHead = 3;  // unit, function, byte count
+    if (n < echo + kHead)
+        return echo + kHead;
+    const uint32_t reply =
+        MbRules(kFraming).ReplyLength(head + echo, static_cast<uint16_t>(std::min<size_t>(n - echo, 0xFFFF)));
+    // A head of no known shape is noise: the reply asked for may come whole after it, and
+    // the silence frames what does not.
+    return std::min<size_t>(echo + (reply != 0 ? reply : expected), kFrameSize);
+}
+
 bool ModbusShell::QueueRequest()
 {
     const uint16_t length = Engine.TxLength();
+    const uint16_t replyLength = ReplyLengthOf(TxFrame, length);
+    // Wake once the reply is whole, as long as its head says (an exception is shorter),
+    // rather than once for the head and again for the rest. Set before the request goes
+    // out, so that no byte of the reply meets the rule of the exchange before.
+    const size_t echo = Port.Echoes() ? length : 0;
+    const size_t expected = replyLength != 0 ? replyLength : kShortestReply;
+    Port.SetReadyRule(
+        [echo, expected](const uint8_t *head, size_t n) { return ReplyWholeAt(head, n, echo, expected); });
     // Half a frame on the wire would corrupt the exchange; when the ring cannot take the
     // whole frame, the pending request simply times out. Nothing that came while no
     // request was pending can be its reply.
-    Port.SetReadyCount(kShortestReply);  // an exception reply; its head tells the rest
+    // The frame's silence after the last reply is kept by the port, which sends the request
+    // when it is over.
     size_t dropped = 0;
-    const bool queued = Port.Transmit(TxFrame, length, true, &dropped);
+    const bool queued = Port.Transmit(TxFrame, length, true, &dropped, FrameGapUs());
     Stats.LateBytesDropped += dropped;
-    if (!queued)
+    if (!queued) {
+        Port.SetReadyCount(kShortestReply);
         return false;
+    }
     std::memcpy(request_, TxFrame, length);
     requestLength_ = length;
     awaitUnit_ = TxFrame[0];
     awaitFunction_ = static_cast<uint8_t>(TxFrame[1] & 0x7F);
-    awaitLength_ = ReplyLengthOf(TxFrame, length);
-    if (Port.Echoes())
-        Port.SetReadyCount(static_cast<uint16_t>(std::min<uint32_t>(length + kShortestReply, kFrameSize)));
+    awaitLength_ = replyLength;
     ++Stats.Requests;
     return true;
 }
@@ -376,12 +407,6 @@ void ModbusShell::SendStep(uint32_t now)
         quietPending_ = false;
     }
     JournalLostWrites(false);
-    {
-        // A frame on the line ends with 3.5 characters of silence: the device is not
-        // ready for the next request before that.
-        if (static_cast<int64_t>(GetTickCountUs() - Port.LastRxUs()) < static_cast<int64_t>(FrameGapUs()))
-            return;
-    }
     sending_ = true;
     const int count = Actions.Count();
     // A write goes out at the line's next free turn: the operator waits for it, and the
@@ -456,10 +481,9 @@ int32_t ModbusShell::MsUntilWork(uint32_t now)
     }
     if (Port.RxCount() != 0)
         atMost(static_cast<int32_t>(kSilenceMs) + 1 - TickDiff(now, Port.LastRxTick()));
-    // A request may go when the frame's silence is over, and after a failure when the line
-    // has been quiet long enough.
-    int32_t free = static_cast<int32_t>(
-        (static_cast<int64_t>(FrameGapUs()) - static_cast<int64_t>(GetTickCountUs() - Port.LastRxUs()) + 999) / 1000);
+    // A request may go after a failure when the line has been quiet long enough. The
+    // frame's own silence is the port's to keep: a request waits for it there.
+    int32_t free = 0;
     if (quietPending_) {
         const uint32_t lastRx = Port.LastRxTick();
         const uint32_t since = TickDiff(lastRx, failedAt_) > 0 ? lastRx : failedAt_;
@@ -475,10 +499,6 @@ int32_t ModbusShell::MsUntilWork(uint32_t now)
         atMost(std::max(due, free));
         return soonest > free;  // else none can go sooner
     });
-    // Work that waits only for the frame gap after a reply is the port's to announce: its
-    // first quiet mark signals the line's descriptor at that very moment.
-    if (free > 0 && soonest >= 0 && soonest <= free && !quietPending_ && Port.FirstQuietMarkPending())
-        return -1;
     return soonest;
 }
 
@@ -515,13 +535,13 @@ bool ModbusShell::BuildRequest(ModbusAction *variable, uint32_t now)
     if (run.First == run.Last) {
         const uint16_t quantity = ReadQuantity(variable);
         built = Engine.BuildReadRequest(variable->Area, variable->SlaveAddress, variable->RegAddress, quantity,
-                                        ExchangeTimeoutMs(*variable, quantity), &ModbusShell::OnReply, variable, 0);
+                                        DeadlineMs(*variable, quantity), &ModbusShell::OnReply, variable, 0);
     } else {
         blocks_.Start(run);
         const uint16_t registers = static_cast<uint16_t>(run.Registers);
-        built = Engine.BuildReadRequest(variable->Area, variable->SlaveAddress, Actions.At(run.First)->RegAddress,
-                                        registers, ExchangeTimeoutMs(*variable, registers), &ModbusShell::OnBlockReply,
-                                        this, 0);
+        built =
+            Engine.BuildReadRequest(variable->Area, variable->SlaveAddress, Actions.At(run.First)->RegAddress,
+                                    registers, DeadlineMs(*variable, registers), &ModbusShell::OnBlockReply, this, 0);
     }
     const bool sent = built && Transmit();
     for (int i = run.First; i <= run.Last; ++i) {
@@ -696,8 +716,7 @@ bool ModbusShell::EncodeWrite(ModbusAction *variable)
     if (JournalledWrite *w = FindJournalled(variable, false))
         w->Sent = true;
     return Engine.BuildWriteRequest(bytes, static_cast<uint16_t>(count), variable->Area, variable->SlaveAddress,
-                                    variable->RegAddress, ExchangeTimeoutMs(*variable, 0), &ModbusShell::OnReply,
-                                    variable, 0);
+                                    variable->RegAddress, DeadlineMs(*variable, 0), &ModbusShell::OnReply, variable, 0);
 }
 
 void ModbusShell::OnReply(MicroModbus *engine, void *context, int status, uint16_t, uint8_t, uint8_t function, uint32_t)

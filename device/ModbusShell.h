@@ -84,9 +84,8 @@ public:
     // Milliseconds until the shell (and its engine) has something to do at the earliest,
     // on the scheduler's clock: a request to send (0 when one may go now), the deadline of
     // the exchange on the line, the end of a quiet wait. -1: nothing until a variable is
-    // asked for or the line brings something. What the line brings wakes LineReadyFd, and
-    // so does the end of the frame gap after received bytes: work that waits only for that
-    // counts as the line's to announce (-1).
+    // asked for or the line brings something. What the line brings wakes LineReadyFd. The
+    // frame gap after received bytes is no wait of ours: the port holds a request for it.
     int32_t MsUntilWork(uint32_t now);
 
     ModbusShell();
@@ -163,6 +162,9 @@ public:
     // registers (0: a write): the reply time, the silence that ends the reply, and, at slow
     // rates, the time both frames take on the line.
     uint16_t ExchangeTimeoutMs(const ModbusAction &variable, uint16_t registers) const;
+    // The same for a request built now: what is left of the frame's silence, which the
+    // request waits out in the port, comes on top.
+    uint16_t DeadlineMs(const ModbusAction &variable, uint16_t registers) const;
 
     // True while the next request waits for the line to fall quiet after a failure.
     bool WaitingForQuiet() const { return quietPending_; }
@@ -172,6 +174,11 @@ public:
     // The reply callback of a block read; the context is the shell.
     static void OnBlockReply(MicroModbus *engine, void *context, int status, uint16_t transactionId, uint8_t unit,
                              uint8_t function, uint32_t deadline);
+    // How many received bytes make the reply whole, told from the first n of them: after
+    // `echo` bytes of our own request, a head long enough to say (unit, function, byte
+    // count), and then as long as it says; a head of no known shape, the `expected` reply.
+    // The port wakes the connection at that count, once a reply.
+    static size_t ReplyWholeAt(const uint8_t *head, size_t n, size_t echo, size_t expected);
     // Registers a read of the variable asks for: its own count, or more while a late
     // reply of that length may still come.
     uint16_t ReadQuantity(const ModbusAction *variable) const;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/MicroClock.h"
 #include "port/LineSettings.h"
@@ -204,6 +205,9 @@ bool CSerialPort::Open(const std::string &path)
         CAutoLock lock(Lock);
         RxRing.Clear();
         TxRing.Clear();
+        txQuietUs_ = 0;
+        txDropRx_ = false;
+        frameSinceRx_ = false;
         lastRxTick_ = GetTickCount32();
         lastRxUs_ = GetTickCountUs();
         {
@@ -328,7 +332,7 @@ std::string CSerialPort::LastError() const
     return lastError_;
 }
 
-bool CSerialPort::Transmit(const uint8_t *bytes, size_t n, bool dropReceived, size_t *dropped)
+bool CSerialPort::Transmit(const uint8_t *bytes, size_t n, bool dropReceived, size_t *dropped, uint32_t afterQuietUs)
 {
     {
         CAutoLock lock(Lock);
@@ -340,22 +344,46 @@ bool CSerialPort::Transmit(const uint8_t *bytes, size_t n, bool dropReceived, si
         // Half a frame on the wire would corrupt the exchange.
         if (TxRing.Free() < n)
             return false;
+        frameSinceRx_ = true;
+        const uint64_t now = GetTickCountUs();
+        const uint64_t due = afterQuietUs == 0 ? now : std::max(now, lastRxUs_ + afterQuietUs);
         // A short frame on an idle line goes straight out from here, without waking the
         // thread for it: one wake-up less per exchange. What the line does not take at once,
         // and frames that need RTS raised around them, go through the thread as before.
         const int fd = handle_.load();
-        if (fd > 0 && TxRing.Count() == 0 && n <= kChunk && !toggleRts_.load()) {
+        if (fd > 0 && due <= now && TxRing.Count() == 0 && n <= kChunk && !toggleRts_.load()) {
             const long r = transport_.Write(transport_.Context, fd, bytes, n);
             const size_t written = r > 0 ? std::min(static_cast<size_t>(r), n) : 0;
             bytes += written;
             n -= written;
             if (n == 0)
                 return true;
+        } else if (due > now && TxRing.Count() == 0) {
+            txQuietUs_ = afterQuietUs;
+            txDropRx_ = dropReceived;
         }
         TxRing.Put(bytes, n, false);
+        // The thread passes again by then anyway (at the end of a frame's silence it was
+        // going to signal): no wake-up for it.
+        if (due > now && passAtUs_ != 0 && passAtUs_ <= due)
+            return true;
     }
     Wake();
     return true;
+}
+
+size_t CSerialPort::TakeDroppedAtSend()
+{
+    CAutoLock lock(Lock);
+    return std::exchange(droppedAtSend_, 0);
+}
+
+int64_t CSerialPort::TxWaitUs() const
+{
+    if (txQuietUs_ == 0 || TxRing.Count() == 0)
+        return -1;
+    const int64_t quiet = static_cast<int64_t>(GetTickCountUs() - lastRxUs_);
+    return quiet >= static_cast<int64_t>(txQuietUs_) ? 0 : static_cast<int64_t>(txQuietUs_) - quiet;
 }
 
 size_t CSerialPort::RxCount() const
@@ -446,16 +474,26 @@ void CSerialPort::SetQuietMarks(std::initializer_list<uint32_t> marksUs)
     Wake();
 }
 
-bool CSerialPort::FirstQuietMarkPending() const
-{
-    CAutoLock lock(Lock);
-    return quietMarkCount_ > 0 && quietMarksSignalled_ == 0;
-}
-
 void CSerialPort::SetReadyCount(uint16_t count)
 {
     CAutoLock lock(Lock);
     readyCount_ = count == 0 ? 1 : count;
+    readyRule_ = nullptr;
+}
+
+void CSerialPort::SetReadyRule(ReadyRule rule)
+{
+    CAutoLock lock(Lock);
+    readyRule_ = std::move(rule);
+}
+
+size_t CSerialPort::ReadyAt() const
+{
+    if (!readyRule_)
+        return readyCount_;
+    uint8_t head[kRuleHead];
+    const size_t n = RxRing.Peek(head, kRuleHead);
+    return std::max<size_t>(readyRule_(head, n), 1);
 }
 
 int64_t CSerialPort::NextQuietMark()
@@ -465,9 +503,9 @@ int64_t CSerialPort::NextQuietMark()
     const int64_t quiet = static_cast<int64_t>(GetTickCountUs() - lastRxUs_);
     bool passed = false;
     while (quietMarksSignalled_ < quietMarkCount_ && quiet >= static_cast<int64_t>(quietMarks_[quietMarksSignalled_])) {
-        // The first mark always matters (the line is free again); later ones only while
-        // received bytes still wait to be framed.
-        passed = passed || quietMarksSignalled_ == 0 || RxRing.Count() > 0;
+        // Every mark matters while received bytes wait to be framed; with none waiting only
+        // the first (the line is free again), unless a frame has already been queued for it.
+        passed = passed || RxRing.Count() > 0 || (quietMarksSignalled_ == 0 && !frameSinceRx_);
         ++quietMarksSignalled_;
     }
     if (passed)
@@ -487,7 +525,35 @@ bool CSerialPort::TransferPass(int fd, bool &blocked)
     bool activity = false;
     blocked = false;
 
-    if (TxRing.Count() > 0) {
+    // Received bytes first: they put off a frame that waits for the line's silence.
+    uint16_t before = RxRing.Count();
+    for (;;) {
+        long r = transport_.Read(transport_.Context, fd, buf, kChunk);
+        if (r <= 0)
+            break;
+        RxRing.Put(buf, static_cast<size_t>(r) < kChunk ? static_cast<size_t>(r) : kChunk, false);
+        activity = true;
+    }
+    if (RxRing.Count() > before) {
+        lastRxTick_ = GetTickCount32();
+        lastRxUs_ = GetTickCountUs();
+        quietMarksSignalled_ = 0;
+        frameSinceRx_ = false;
+        if (RxRing.Count() >= ReadyAt())
+            SignalReady();
+    }
+
+    if (TxRing.Count() > 0 && TxWaitUs() <= 0) {
+        if (txQuietUs_ != 0) {
+            // Its silence is over: what came before it cannot be its reply, and the rest of
+            // the frame must follow without a pause.
+            if (txDropRx_) {
+                droppedAtSend_ += RxRing.Count();
+                RxRing.Clear();
+            }
+            txQuietUs_ = 0;
+            txDropRx_ = false;
+        }
         if (toggleRts_.load() && !rtsHigh_)
             rtsHigh_ = transport_.SetRts(transport_.Context, fd, true);
         size_t taken = TxRing.Take(buf, kChunk);
@@ -508,22 +574,6 @@ bool CSerialPort::TransferPass(int fd, bool &blocked)
             transport_.SetRts(transport_.Context, fd, false);
             rtsHigh_ = false;
         }
-    }
-
-    uint16_t before = RxRing.Count();
-    for (;;) {
-        long r = transport_.Read(transport_.Context, fd, buf, kChunk);
-        if (r <= 0)
-            break;
-        RxRing.Put(buf, static_cast<size_t>(r) < kChunk ? static_cast<size_t>(r) : kChunk, false);
-        activity = true;
-    }
-    if (RxRing.Count() > before) {
-        lastRxTick_ = GetTickCount32();
-        lastRxUs_ = GetTickCountUs();
-        quietMarksSignalled_ = 0;
-        if (RxRing.Count() >= readyCount_)
-            SignalReady();
     }
     return activity;
 }
@@ -562,7 +612,7 @@ void CSerialPort::ThreadMain()
         int fd;
         bool blocked = false;
         bool activity;
-        int64_t markUs;
+        int64_t waitUs;
         int64_t gatherUs = 0;
         {
             CAutoLock lock(Lock);
@@ -571,13 +621,28 @@ void CSerialPort::ThreadMain()
                 continue;
             const uint16_t before = RxRing.Count();
             activity = TransferPass(fd, blocked);
-            markUs = NextQuietMark();
+            waitUs = NextQuietMark();
+            // A frame that waits for the line's silence goes when that is over.
+            if (const int64_t txUs = TxWaitUs(); txUs >= 0 && (waitUs < 0 || txUs < waitUs))
+                waitUs = txUs;
             // Part of the awaited frame is in: on a real line the rest comes a character time
             // per byte, so sleep until it can be whole and take it in one read, rather than
             // waking for every byte.
-            const uint16_t count = RxRing.Count();
-            if (count > before && count < readyCount_ && baudRate_ > 0 && TxRing.Count() == 0)
-                gatherUs = std::min<int64_t>(kMaxGatherUs, (readyCount_ - count) * 10000000ll / baudRate_);
+            const size_t count = RxRing.Count();
+            if (count > before && baudRate_ > 0 && TxRing.Count() == 0) {
+                const size_t ready = ReadyAt();
+                if (count < ready)
+                    gatherUs =
+                        std::min<int64_t>(kMaxGatherUs, static_cast<int64_t>(ready - count) * 10000000ll / baudRate_);
+            }
+            eventWithoutProgress = lastWaitByPort && !activity;
+            // When the next pass comes at the latest, for Transmit to know whether it must wake us.
+            const int64_t untilUs = gatherUs > 0           ? gatherUs
+                                    : activity             ? 0
+                                    : eventWithoutProgress ? kStuckPortWaitMs * 1000
+                                    : waitUs >= 0          ? waitUs
+                                                           : kIdleWaitMs * 1000;
+            passAtUs_ = GetTickCountUs() + static_cast<uint64_t>(untilUs);
         }
         if (gatherUs > 0) {
             WaitOn(wakeFd_, -1, false, gatherUs);
@@ -588,7 +653,6 @@ void CSerialPort::ThreadMain()
             lastWaitByPort = false;
             continue;
         }
-        eventWithoutProgress = lastWaitByPort;
         std::unique_lock<std::mutex> guard(fdGuard_);
         if (handle_.load() != fd) {  // closed or replaced since the pass
             lastWaitByPort = false;
@@ -604,8 +668,9 @@ void CSerialPort::ThreadMain()
             WaitOn(wakeFd_, -1, false, kStuckPortWaitMs * 1000);
             lastWaitByPort = false;
         } else {
-            // The next quiet mark ends the wait; a wait that ends on it alone moved nothing.
-            lastWaitByPort = WaitOn(wakeFd_, fd, blocked, markUs >= 0 ? markUs : kIdleWaitMs * 1000);
+            // The next quiet mark (or the frame due) ends the wait; a wait that ends on it
+            // alone moved nothing.
+            lastWaitByPort = WaitOn(wakeFd_, fd, blocked, waitUs >= 0 ? waitUs : kIdleWaitMs * 1000);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -64,7 +65,15 @@ public:
     // written at once instead); false (nothing sent) when the transmit ring cannot take all
     // of it. With dropReceived, whatever was received before is dropped in the same step
     // (nothing that came earlier can be the reply) and its count goes to *dropped.
-    bool Transmit(const uint8_t *bytes, size_t n, bool dropReceived = false, size_t *dropped = nullptr);
+    // With afterQuietUs, the frame goes out only once the line has been quiet that long
+    // since the last received byte (the silence that ends a frame): the thread sends it at
+    // that moment, so the caller need not wake for it. What comes in meanwhile puts the
+    // moment off, and with dropReceived is dropped as the frame goes (TakeDroppedAtSend).
+    bool Transmit(const uint8_t *bytes, size_t n, bool dropReceived = false, size_t *dropped = nullptr,
+                  uint32_t afterQuietUs = 0);
+    // Received bytes dropped as a frame that waited for the line's silence went out, since
+    // the last call.
+    size_t TakeDroppedAtSend();
 
     // Framing interface of the connection: received bytes stay in the port until the
     // connection has found its frame among them.
@@ -114,13 +123,19 @@ public:
     // a connection that knows how long the frame it waits for is wakes once, not per byte.
     // The quiet marks signal whatever the count. Under Lock, or takes it.
     void SetReadyCount(uint16_t count);
+    // How many received bytes make the awaited frame whole, told from the first of them (up
+    // to kRuleHead): a connection that can read a frame's length from its head wakes once,
+    // when the frame is in, whatever length the head announces. More than the bytes given
+    // asks for more of the head first. Replaces the ready count until SetReadyCount is
+    // called again. Called by the transfer thread under Lock: it may only read what it holds.
+    using ReadyRule = std::function<size_t(const uint8_t *head, size_t n)>;
+    static constexpr size_t kRuleHead = 16;
+    void SetReadyRule(ReadyRule rule);
     // Times of silence after the last received byte at which ReadyFd is signalled (the end
-    // of a frame on the line, the end-of-reply silence). Up to 4, in microseconds. The first
-    // is always signalled, later ones only while received bytes wait in RxRing.
+    // of a frame on the line, the end-of-reply silence). Up to 4, in microseconds. While
+    // received bytes wait in RxRing each is signalled; with none waiting only the first,
+    // the line free again, and not when a frame was queued since those bytes came.
     void SetQuietMarks(std::initializer_list<uint32_t> marksUs);
-    // Whether bytes came in whose first quiet mark has not passed yet: ReadyFd will be
-    // signalled when it does, so nobody else need wake for that moment.
-    bool FirstQuietMarkPending() const;
 
     // Replaces the thread's byte mover (tests); takes effect at the next pass.
     void SetTransport(const SerialTransport &transport);
@@ -180,6 +195,20 @@ private:
     size_t quietMarkCount_ = 0;
     size_t quietMarksSignalled_ = 0;  // marks already signalled since the last byte
     uint16_t readyCount_ = 1;
+    // The frame at the front of TxRing waits until the line has been quiet this long (0:
+    // it goes when it can), and then drops what was received first when txDropRx_.
+    uint32_t txQuietUs_ = 0;
+    bool txDropRx_ = false;
+    size_t droppedAtSend_ = 0;
+    bool frameSinceRx_ = false;  // a frame was queued since the last received bytes
+    // When the thread's coming wait ends at the latest (its next pass), set at the end of a
+    // pass: a frame due no sooner needs no wake-up. Under Lock.
+    uint64_t passAtUs_ = 0;
+    // Microseconds until the frame waiting for silence may go, -1 when none waits. Under Lock.
+    int64_t TxWaitUs() const;
+    ReadyRule readyRule_;  // when set, it decides instead of readyCount_
+    // Received bytes that make the awaited frame whole, by the rule or the count. Under Lock.
+    size_t ReadyAt() const;
     std::atomic<int> closing_{0};  // Close is waiting for fdGuard_: the thread must not wait again
     std::atomic<bool> Running{false};
     std::thread ReaderThread;

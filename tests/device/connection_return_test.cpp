@@ -105,8 +105,12 @@ protected:
         bool present = true;
         // Requests queued on the port less those the device has taken: the port's thread
         // moves bytes in real time, so the fake clock waits for them (and for a reply to be
-        // in the port) before it moves on.
+        // in the port) before it moves on. A request the port holds for the frame's silence
+        // after a reply goes only once the clock has moved past it.
         uint64_t unheardBase = 0;
+        auto heldForSilence = [&] {
+            return GetTickCountUs() - m.Shell.Port.LastRxUs() < static_cast<uint64_t>(m.Shell.FrameGapUs());
+        };
         auto serve = [&] {
             const size_t before = m.Shell.Port.RxCount();
             if (device.Serve(present))
@@ -118,7 +122,10 @@ protected:
                 unheardBase = m.Shell.Stats.Requests - static_cast<uint64_t>(device.Requests());
             else
                 testutil::WaitUntil(
-                    [&] { return m.Shell.Stats.Requests - unheardBase <= static_cast<uint64_t>(device.Requests()); },
+                    [&] {
+                        return heldForSilence() ||
+                               m.Shell.Stats.Requests - unheardBase <= static_cast<uint64_t>(device.Requests());
+                    },
                     2000,
                     [&] {
                         serve();

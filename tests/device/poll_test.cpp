@@ -85,12 +85,11 @@ TEST_F(PollTest, AMarkedVariableIsReadOnceAndItsCompleteReplyTakenAtOnce)
     EXPECT_EQ(chargeI->State, mbsDone);
     EXPECT_DOUBLE_EQ(chargeI->Value.ToReal(), 2.5);
     EXPECT_EQ(RxCount(), 0);
-    // The next request waits for the 3.5-character silence that ends a frame on the line.
-    EXPECT_EQ(Var(u"Reg.bForceLoadOff")->State, mbsRequested);
+    // The next request is built in the same turn, and waits in the port for the
+    // 3.5-character silence that ends a frame on the line.
+    EXPECT_EQ(Var(u"Reg.bForceLoadOff")->State, mbsSent);
     EXPECT_TRUE(device.Drain().empty());
     clock.Advance(manager.Shell.FrameGapMs());
-    manager.Shell.Poll();
-    EXPECT_EQ(Var(u"Reg.bForceLoadOff")->State, mbsSent);
     EXPECT_EQ(device.Read(8), WithCrc({0xFE, 0x03, 0x07, 0xDD, 0x00, 0x01}));
 }
 
@@ -284,16 +283,15 @@ TEST_F(PollTest, BytesThatCameWhileNothingWasPendingAreNotPartOfTheReply)
 {
     ModbusAction *v = Var(u"Reg.bModeCharger");
     manager.GetValue(v->Name);
-    // Stray bytes still arriving (no silence yet) when the request is queued: it waits
-    // for the end of their frame, and they are dropped when it goes out.
+    // Stray bytes still arriving (no silence yet) when the request is queued: they are
+    // dropped, and the request waits in the port for the end of their frame.
     Answer({0xFE, 0x03});
-    manager.Shell.Poll();
-    EXPECT_EQ(v->State, mbsRequested);
-    clock.Advance(manager.Shell.FrameGapMs());
     manager.Shell.Poll();
     EXPECT_EQ(v->State, mbsSent);
     EXPECT_EQ(RxCount(), 0);
     EXPECT_EQ(manager.Shell.Stats.LateBytesDropped, 2u);
+    EXPECT_TRUE(device.Drain().empty()) << "sent inside the frame's silence";
+    clock.Advance(manager.Shell.FrameGapMs());
     ASSERT_EQ(device.Read(8).size(), 8u);
     Answer(WithCrc({0xFE, 0x03, 0x02, 0x00, 0x01}));
     manager.Shell.Poll();
@@ -566,6 +564,7 @@ TEST_F(PollTest, NeighboursDueTogetherAreReadInOneRequestEachTakingItsOwnRegiste
     // 1002..1007 in one read; Adc.U_Solar (1012) is not adjacent to anything due.
     EXPECT_EQ(device.Read(8), ReadRequest(1002, 6));
     EXPECT_EQ(Var(u"Adc.U_Solar")->State, mbsRequested);
+    EXPECT_EQ(manager.Shell.Stats.Requests, 1u);
     Answer(ReadReply({1.5f, 2.5f, 3.5f}));
     manager.Shell.Poll();
     const double expected[] = {1.5, 2.5, 3.5};
@@ -575,10 +574,8 @@ TEST_F(PollTest, NeighboursDueTogetherAreReadInOneRequestEachTakingItsOwnRegiste
         EXPECT_DOUBLE_EQ(v->Value.ToReal(), expected[i]) << v->Name.ToUtf8();
         EXPECT_EQ(v->RawCount, 4);
     }
-    EXPECT_EQ(manager.Shell.Stats.Requests, 1u);
     EXPECT_EQ(manager.Shell.Stats.GoodReplies, 1u);
     clock.Advance(manager.Shell.FrameGapMs());
-    manager.Shell.Poll();
     EXPECT_EQ(device.Read(8), ReadRequest(1012, 2));
 }
 
@@ -626,17 +623,17 @@ TEST_F(PollTest, AWriteGoesOutAtTheLineNextFreeTurnAheadOfReadsAndAlone)
     Answer(WithCrc({0xFE, 0x06, 0x07, 0xDD, 0x00, 0x01}));
     manager.Shell.Poll();
     EXPECT_EQ(loadOff->State, mbsDone);
+    // The read waiting all along goes next, not merged with its written neighbour.
+    clock.Advance(manager.Shell.FrameGapMs());
+    EXPECT_EQ(device.Read(8), ReadRequest(2014, 1));
+    Answer(WithCrc({0xFE, 0x03, 0x02, 0x00, 0x01}));
+    manager.Shell.Poll();
+    ASSERT_EQ(loadOn->State, mbsDone);
     // On a free line a write goes out as it is asked for.
     clock.Advance(manager.Shell.FrameGapMs());
     ASSERT_TRUE(manager.Shell.RequestWrite(loadOff, MString(u"0")));
     EXPECT_EQ(loadOff->State, mbsSent);
     EXPECT_EQ(device.Read(8), WithCrc({0xFE, 0x06, 0x07, 0xDD, 0x00, 0x00}));
-    Answer(WithCrc({0xFE, 0x06, 0x07, 0xDD, 0x00, 0x00}));
-    manager.Shell.Poll();
-    // The read waiting all along is not merged with its written neighbour.
-    clock.Advance(manager.Shell.FrameGapMs());
-    manager.Shell.Poll();
-    EXPECT_EQ(device.Read(8), ReadRequest(2014, 1));
 }
 
 TEST_F(PollTest, AWriteAskedForDuringABlockReadKeepsItsTextAndStillGoesOut)
@@ -652,9 +649,8 @@ TEST_F(PollTest, AWriteAskedForDuringABlockReadKeepsItsTextAndStillGoesOut)
     manager.Shell.Poll();
     EXPECT_DOUBLE_EQ(charge->Value.ToReal(), 1.5);
     EXPECT_TRUE(discharge->Value.Equals(u"7"));
-    EXPECT_TRUE(discharge->WritePending);
+    EXPECT_EQ(discharge->State, mbsSent) << "the write is the next request";
     clock.Advance(manager.Shell.FrameGapMs());
-    manager.Shell.Poll();
     const std::vector<uint8_t> write = device.Read(13);
     ASSERT_EQ(write.size(), 13u);
     EXPECT_EQ(write[1], 16);
@@ -674,9 +670,9 @@ TEST_F(PollTest, ARefusedBlockIsReadVariableByVariableFromThenOn)
         ASSERT_EQ(device.Read(8), ReadRequest(1002, 4));
         Answer(WithCrc({0xFE, 0x83, code}));
         manager.Shell.Poll();
-        // Not a failure of the variables: asked for again, alone.
-        for (const char16_t *name : names)
-            EXPECT_EQ(Var(name)->State, mbsRequested);
+        // Not a failure of the variables: asked for again, alone (the first at once).
+        EXPECT_EQ(Var(names[0])->State, mbsSent);
+        EXPECT_EQ(Var(names[1])->State, mbsRequested);
         EXPECT_EQ(manager.Shell.Stats.Exceptions, 1u);
         EXPECT_FALSE(manager.Shell.WaitingForQuiet());
         for (int round = 0; round < 2; ++round) {
@@ -818,7 +814,9 @@ TEST_F(PollTest, TheShellSaysWhenItHasWork)
 
 // A request that waits only for the frame gap after a reply needs no timer of the window's:
 // the port signals the line's descriptor when the gap is over (one wake-up, not two).
-TEST_F(PollTest, TheEndOfTheFrameGapIsTheLinesToAnnounce)
+// A request built while the frame's silence after a reply runs waits for it in the port,
+// which sends it when the silence is over: the connection is not woken for that moment.
+TEST_F(PollTest, ARequestBuiltInTheFrameGapGoesOutFromThePortWhenTheGapIsOver)
 {
     ModbusAction *mode = Var(u"Reg.bModeCharger");
     manager.GetValue(mode->Name);
@@ -828,18 +826,20 @@ TEST_F(PollTest, TheEndOfTheFrameGapIsTheLinesToAnnounce)
     manager.Shell.Poll();
     ASSERT_EQ(mode->State, mbsDone);
     // Due at once, but the gap after the reply is not over on the (stopped) clock.
-    ASSERT_TRUE(manager.Shell.RequestWrite(Var(u"Reg.bForceLoadOff"), MString(u"1")));
+    ModbusAction *write = Var(u"Reg.bForceLoadOff");
+    ASSERT_TRUE(manager.Shell.RequestWrite(write, MString(u"1")));
+    EXPECT_EQ(write->State, mbsSent);
     manager.Shell.Port.TakeReady();
-    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), -1);
-    clock.Advance(ModbusShell::kSilenceMs);
+    EXPECT_TRUE(device.Drain().empty()) << "sent inside the frame's silence";
+    // Its deadline counts from the end of the gap, when it goes out.
+    EXPECT_GE(manager.Shell.MsUntilWork(clock.Now()),
+              static_cast<int32_t>(manager.Shell.ExchangeTimeoutMs(*write, 0) + manager.Shell.FrameGapMs()));
+    clock.Advance(manager.Shell.FrameGapMs());
+    EXPECT_EQ(device.Read(8), WithCrc({0xFE, 0x06, 0x07, 0xDD, 0x00, 0x01}));
     pollfd ready{manager.Shell.Port.ReadyFd(), POLLIN, 0};
-    EXPECT_EQ(poll(&ready, 1, 2000), 1) << "the port did not announce the end of the gap";
-    EXPECT_EQ(manager.Shell.MsUntilWork(clock.Now()), 0);
+    EXPECT_EQ(poll(&ready, 1, 100), 0) << "the connection was woken for the end of the gap";
     // After a failure the quiet wait is the window's to time, even when noise comes in: the
     // port would announce only the gap, far shorter.
-    manager.Shell.Poll();
-    ASSERT_EQ(device.Read(8).size(), 8u);
-    ModbusAction *write = Var(u"Reg.bForceLoadOff");
     for (int i = 0; i < 2000 && write->State == mbsSent; ++i) {
         clock.Advance(5);
         manager.Shell.Engine.Run();
@@ -848,4 +848,36 @@ TEST_F(PollTest, TheEndOfTheFrameGapIsTheLinesToAnnounce)
     manager.GetValue(mode->Name);
     Answer({0x00});
     EXPECT_GT(manager.Shell.MsUntilWork(clock.Now()), 0);
+}
+
+// The count of received bytes at which the port wakes the connection: once the head
+// (after our own echo) can say how long the reply is, as long as it says.
+TEST(ReplyWholeAt, TheHeadTellsTheLengthOfTheReply)
+{
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        size_t echo, expected, wholeAt;
+    };
+    const std::vector<uint8_t> request = WithCrc({0xFE, 0x03, 0x03, 0xE8, 0x00, 0x16});
+    auto echoed = [&](std::vector<uint8_t> reply) {
+        reply.insert(reply.begin(), request.begin(), request.end());
+        return reply;
+    };
+    const Case cases[] = {
+        {"nothing yet", {}, 0, 49, 3},
+        {"unit and function", {0xFE, 0x03}, 0, 49, 3},
+        {"a read's head", {0xFE, 0x03, 0x2C}, 0, 49, 49},
+        {"a shorter read than asked", {0xFE, 0x03, 0x04, 0x00}, 0, 49, 9},
+        {"an exception", {0xFE, 0x83, 0x02}, 0, 49, 5},
+        {"a write's acknowledgement", {0xFE, 0x06, 0x07}, 0, 8, 8},
+        {"no known shape", {0xFE, 0x41, 0x00}, 0, 49, 49},
+        {"the echo alone", echoed({}), 8, 49, 11},
+        {"a read's head after the echo", echoed({0xFE, 0x03, 0x2C}), 8, 49, 57},
+        {"an exception after the echo", echoed({0xFE, 0x83, 0x02}), 8, 49, 13},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ModbusShell::ReplyWholeAt(c.bytes.data(), c.bytes.size(), c.echo, c.expected), c.wholeAt);
+    }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -622,4 +623,81 @@ TEST_F(SerialPortTest, AShortFrameOnAnIdleLineGoesOutAtOnceAndTheRestThroughTheT
         for (size_t i = 1; i < line.by.size(); ++i)
             EXPECT_NE(line.by[i], std::this_thread::get_id()) << "write " << i;
     }
+}
+
+// A frame queued to wait for the line's silence is sent by the thread once the line has
+// been quiet that long since the last received byte: bytes that come meanwhile put it off
+// and are dropped as it goes. Nobody is signalled for the end of that silence, since the
+// frame for it is already queued.
+TEST_F(SerialPortTest, AFrameThatWaitsForTheLinesSilenceGoesOutWhenTheSilenceIsOver)
+{
+    constexpr uint32_t kQuietUs = 80000;
+    const std::vector<uint8_t> frame{0xFE, 0x03, 0x07, 0xDC, 0x00, 0x01, 0x11, 0x22};
+    for (bool noise : {false, true}) {
+        SCOPED_TRACE(noise ? "noise while it waits" : "quiet line");
+        SetExplicitPorts({pty.SlavePath()});
+        CSerialPort port;
+        port.SetQuietMarks({20000});  // the frame's end, well before the frame may go
+        port.SetReadyCount(100);      // only the mark would signal
+        ASSERT_TRUE(port.Open(1));
+        const std::vector<uint8_t> reply{0xFE, 0x03, 0x02, 0x00, 0x01};
+        ASSERT_TRUE(pty.Write(reply));
+        ASSERT_TRUE(WaitUntil([&] { return port.RxCount() == reply.size(); }));
+        port.TakeReady();
+        size_t dropped = 0;
+        ASSERT_TRUE(port.Transmit(frame.data(), frame.size(), true, &dropped, kQuietUs));
+        EXPECT_EQ(dropped, reply.size());
+        if (noise) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            ASSERT_TRUE(pty.Write({0x00, 0x7F}));
+            ASSERT_TRUE(WaitUntil([&] { return port.RxCount() == 2; }));
+        }
+        EXPECT_EQ(pty.Read(frame.size()), frame);
+        const uint64_t quiet = GetTickCountUs() - port.LastRxUs();
+        EXPECT_GE(quiet, kQuietUs) << "sent before the line had been quiet long enough";
+        EXPECT_EQ(port.RxCount(), 0u);
+        EXPECT_EQ(port.TakeDroppedAtSend(), noise ? 2u : 0u);
+        if (!noise) {
+            pollfd p{port.ReadyFd(), POLLIN, 0};
+            EXPECT_EQ(poll(&p, 1, 0), 0) << "signalled the end of a frame's silence with a frame queued for it";
+        }
+        EXPECT_TRUE(port.Close());
+    }
+}
+
+// With a rule the ready descriptor is signalled once the frame its head announces is in,
+// not at a fixed count; SetReadyCount puts the count back in charge.
+TEST_F(SerialPortTest, AReadyRuleSignalsWhenTheFrameItsHeadAnnouncesIsIn)
+{
+    SetExplicitPorts({pty.SlavePath()});
+    CSerialPort port;
+    port.SetQuietMarks({});  // only the count or the rule signals
+    ASSERT_TRUE(port.Open(1));
+    // The first byte tells the frame's length; until it has come, one byte is asked for.
+    port.SetReadyRule([](const uint8_t *head, size_t n) -> size_t { return n == 0 ? 1 : head[0]; });
+    port.TakeReady();
+    auto signalled = [&](int withinMs) {
+        pollfd p{port.ReadyFd(), POLLIN, 0};
+        const bool ready = poll(&p, 1, withinMs) == 1;
+        port.TakeReady();
+        return ready;
+    };
+    struct Piece {
+        std::vector<uint8_t> bytes;
+        bool whole;
+    };
+    const Piece pieces[] = {{{6, 1}, false}, {{2, 3}, false}, {{4, 5}, true}, {{3, 9}, false}, {{9}, true}};
+    size_t expected = 0;
+    for (const Piece &piece : pieces) {
+        ASSERT_TRUE(pty.Write(piece.bytes));
+        expected += piece.bytes.size();
+        ASSERT_TRUE(WaitUntil([&] { return port.RxCount() == expected; }));
+        EXPECT_EQ(signalled(piece.whole ? 1000 : 50), piece.whole) << "after " << expected << " bytes";
+        if (piece.whole)
+            expected -= port.DropReceived(SIZE_MAX);
+    }
+    port.SetReadyCount(1);
+    ASSERT_TRUE(pty.Write({200}));
+    EXPECT_TRUE(signalled(1000)) << "the count is in charge again";
+    EXPECT_TRUE(port.Close());
 }

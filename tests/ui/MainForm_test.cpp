@@ -252,8 +252,9 @@ private slots:
     }
 
     // Connected and polling, the heartbeat wakes for the refresh (3 a second) and the history
-    // sampler (1); the line's exchanges and the gaps between them are announced by the line
-    // itself. It used to wake for every frame gap as well, and ten times a second for the sampler.
+    // sampler (1); the line's exchanges are announced by the line itself, and the gaps between
+    // them kept by the port. It used to wake for every frame gap as well, and ten times a
+    // second for the sampler.
     void heartbeatLeavesTheLineToItsOwnSignal()
     {
         Connected c;
@@ -264,11 +265,17 @@ private slots:
         QObject::connect(c.w->form->HandlerTimer, &QTimer::timeout, c.w->form.get(), [&beats] { ++beats; });
         QObject::connect(c.w->form->LineNotifier, &QSocketNotifier::activated, c.w->form.get(),
                          [&lineSignals] { ++lineSignals; });
+        const uint64_t requestsBefore = ActionManager->Shell.Stats.Requests;
         QElapsedTimer clock;
         clock.start();
         QTest::qWait(3000);
         const qint64 ms = clock.elapsed();
-        QVERIFY2(lineSignals * 50 > ms, qPrintable(QStringLiteral("the line polled only %1 times").arg(lineSignals)));
+        const auto requests = static_cast<qint64>(ActionManager->Shell.Stats.Requests - requestsBefore);
+        QVERIFY2(requests * 100 > ms, qPrintable(QStringLiteral("only %1 requests in %2 ms").arg(requests).arg(ms)));
+        // About one signal an exchange, when its reply is whole: not one for its head, one for
+        // the rest and one for the end of the frame's silence.
+        QVERIFY2(lineSignals <= 2 * requests + 10,
+                 qPrintable(QStringLiteral("%1 line signals for %2 requests").arg(lineSignals).arg(requests)));
         QVERIFY2(beats * 1000 < ms * 6, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(ms)));
     }
 

@@ -289,8 +289,11 @@ uint8_t ReadFunctionOf(uint32_t area)
 size_t ModbusShell::ReplyWholeAt(const uint8_t *head, size_t n, size_t echo, size_t expected)
 {
     constexpr size_t kHead = 3;  // unit, function, byte count
+    // Until the head can say, the reply asked for: the port sleeps until that can be whole
+    // rather than waking for the head first. An exception, shorter, is taken no later than
+    // the reply asked for would have been.
     if (n < echo + kHead)
-        return echo + kHead;
+        return std::min<size_t>(echo + expected, kFrameSize);
     const uint32_t reply =
         MbRules(kFraming).ReplyLength(head + echo, static_cast<uint16_t>(std::min<size_t>(n - echo, 0xFFFF)));
     // A head of no known shape is noise: the reply asked for may come whole after it, and
@@ -517,6 +520,7 @@ bool ModbusShell::Transmit()
 bool ModbusShell::BuildRequest(ModbusAction *variable, uint32_t now)
 {
     if (variable->WritePending) {
+        pendingRead_ = false;
         const bool built = EncodeWrite(variable) && Transmit();
         if (built)
             variable->State = mbsSent;
@@ -544,6 +548,8 @@ bool ModbusShell::BuildRequest(ModbusAction *variable, uint32_t now)
                                     registers, DeadlineMs(*variable, registers), &ModbusShell::OnBlockReply, this, 0);
     }
     const bool sent = built && Transmit();
+    pendingRead_ = sent;
+    pendingRun_ = run;
     for (int i = run.First; i <= run.Last; ++i) {
         ModbusAction *v = Actions.At(i);
         if (sent)
@@ -617,10 +623,48 @@ bool ModbusShell::RequestWrite(ModbusAction *variable, const MString &text, Writ
     variable->RawCount = 0;
     variable->WritePending = true;
     variable->State = mbsRequested;
-    // The line's next free turn may be now: no need to wait for the shell's next turn.
-    if (PollingEnabled && Engine.PendingCount() == 0 && Port.IsOpen())
+    // The line's next free turn may be now: no need to wait for the shell's next turn. A
+    // read that has not gone out yet is no reason to wait either.
+    if (PollingEnabled && Port.IsOpen() && (Engine.PendingCount() == 0 || TakeBackHeldRead()))
         SendStep(GetTickCount32());
     return true;
+}
+
+bool ModbusShell::TakeBackHeldRead()
+{
+    if (!pendingRead_ || Engine.PendingCount() != 1 || !Port.WithdrawWaiting())
+        return false;
+    Engine.Reset();
+    blocks_.Clear();
+    pendingRead_ = false;
+    --Stats.Requests;  // it never went out
+    Port.SetReadyCount(kShortestReply);
+    const uint32_t now = GetTickCount32();
+    for (int i = pendingRun_.First; i <= pendingRun_.Last; ++i) {
+        ModbusAction *v = Actions.At(i);
+        if (v != nullptr && v->State == mbsSent) {
+            v->State = mbsRequested;
+            v->LastPoll = now - static_cast<uint32_t>(std::max<int32_t>(v->PeriodMs, 0)) - 1;
+        }
+    }
+    PollCursor = pendingRun_.First - 1;  // its turn comes again after the front's
+    return true;
+}
+
+void ModbusShell::FrontReadsAsked()
+{
+    if (!PollingEnabled || !Port.IsOpen() || !pendingRead_ || Engine.PendingCount() != 1)
+        return;
+    const uint32_t now = GetTickCount32();
+    bool frontDue = false;
+    for (int i = 0; ModbusAction *v = Actions.At(i); ++i)
+        frontDue = frontDue || (v->ReadFirst && DueForRead(v, now));
+    // A held read of the front's own values is left to go.
+    for (int i = pendingRun_.First; frontDue && i <= pendingRun_.Last; ++i)
+        if (const ModbusAction *v = Actions.At(i); v != nullptr && v->ReadFirst)
+            frontDue = false;
+    if (frontDue && TakeBackHeldRead())
+        SendStep(now);
 }
 
 void ModbusShell::JournalRefusal(const ModbusAction &variable, const MString &text, const WriteCheck &check)

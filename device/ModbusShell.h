@@ -80,6 +80,9 @@ public:
     }
     // The page in front changed: what the previous one asked first goes in turn now.
     void ForgetReadFirst();
+    // The page in front's reads were just asked for: a plain read still held in the port for
+    // the line's silence gives way to them.
+    void FrontReadsAsked();
 
     // Milliseconds until the shell (and its engine) has something to do at the earliest,
     // on the scheduler's clock: a request to send (0 when one may go now), the deadline of
@@ -175,8 +178,8 @@ public:
     static void OnBlockReply(MicroModbus *engine, void *context, int status, uint16_t transactionId, uint8_t unit,
                              uint8_t function, uint32_t deadline);
     // How many received bytes make the reply whole, told from the first n of them: after
-    // `echo` bytes of our own request, a head long enough to say (unit, function, byte
-    // count), and then as long as it says; a head of no known shape, the `expected` reply.
+    // `echo` bytes of our own request, as long as the head (unit, function, byte count)
+    // says; before the head is in, or for a head of no known shape, the `expected` reply.
     // The port wakes the connection at that count, once a reply.
     static size_t ReplyWholeAt(const uint8_t *head, size_t n, size_t echo, size_t expected);
     // Registers a read of the variable asks for: its own count, or more while a late
@@ -215,6 +218,12 @@ private:
     BlockReads blocks_{Actions};  // the block read on the line
     uint32_t markedBaud_ = 0;
     bool sending_ = false;
+    // The exchange pending is a read of these variables (of the map's order), not a write.
+    bool pendingRead_ = false;
+    BlockReads::Run pendingRun_{};
+    // A read that has not gone out yet (it waits in the port for the line's silence) is
+    // taken back, its variables due again; true when it was.
+    bool TakeBackHeldRead();
     int frontRun_ = 0;  // front reads sent in a row
     // Queues the built request (whatever was received before is dropped as late).
     bool QueueRequest();

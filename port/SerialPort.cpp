@@ -372,6 +372,19 @@ bool CSerialPort::Transmit(const uint8_t *bytes, size_t n, bool dropReceived, si
     return true;
 }
 
+bool CSerialPort::WithdrawWaiting()
+{
+    CAutoLock lock(Lock);
+    // The thread clears txQuietUs_ under Lock before it writes the first byte.
+    if (txQuietUs_ == 0 || TxRing.Count() == 0)
+        return false;
+    TxRing.Clear();
+    txQuietUs_ = 0;
+    txDropRx_ = false;
+    frameSinceRx_ = false;
+    return true;
+}
+
 size_t CSerialPort::TakeDroppedAtSend()
 {
     CAutoLock lock(Lock);

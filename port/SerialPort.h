@@ -74,6 +74,9 @@ public:
     // Received bytes dropped as a frame that waited for the line's silence went out, since
     // the last call.
     size_t TakeDroppedAtSend();
+    // Takes back a frame still waiting for the line's silence; true when there was one (none
+    // of it has gone out then).
+    bool WithdrawWaiting();
 
     // Framing interface of the connection: received bytes stay in the port until the
     // connection has found its frame among them.

@@ -746,6 +746,8 @@ void TMainForm::RefreshPageInFront()
         UpdateSupplyMnemo();
     else if (front == BatConfigTS && BatConfigPC->currentWidget() == FineTuneTS)
         RefreshAccuTree();
+    if (first && ActionManager)
+        ActionManager->Shell.FrontReadsAsked();
 }
 
 void TMainForm::MirrorExpertMode()

@@ -850,8 +850,8 @@ TEST_F(PollTest, ARequestBuiltInTheFrameGapGoesOutFromThePortWhenTheGapIsOver)
     EXPECT_GT(manager.Shell.MsUntilWork(clock.Now()), 0);
 }
 
-// The count of received bytes at which the port wakes the connection: once the head
-// (after our own echo) can say how long the reply is, as long as it says.
+// The count of received bytes at which the port wakes the connection: as long as the
+// head (after our own echo) says, and the reply asked for until the head is in.
 TEST(ReplyWholeAt, TheHeadTellsTheLengthOfTheReply)
 {
     struct Case {
@@ -865,19 +865,95 @@ TEST(ReplyWholeAt, TheHeadTellsTheLengthOfTheReply)
         return reply;
     };
     const Case cases[] = {
-        {"nothing yet", {}, 0, 49, 3},
-        {"unit and function", {0xFE, 0x03}, 0, 49, 3},
+        {"nothing yet", {}, 0, 49, 49},
+        {"unit and function", {0xFE, 0x83}, 0, 49, 49},
         {"a read's head", {0xFE, 0x03, 0x2C}, 0, 49, 49},
         {"a shorter read than asked", {0xFE, 0x03, 0x04, 0x00}, 0, 49, 9},
         {"an exception", {0xFE, 0x83, 0x02}, 0, 49, 5},
         {"a write's acknowledgement", {0xFE, 0x06, 0x07}, 0, 8, 8},
         {"no known shape", {0xFE, 0x41, 0x00}, 0, 49, 49},
-        {"the echo alone", echoed({}), 8, 49, 11},
+        {"the echo alone", echoed({}), 8, 49, 57},
         {"a read's head after the echo", echoed({0xFE, 0x03, 0x2C}), 8, 49, 57},
         {"an exception after the echo", echoed({0xFE, 0x83, 0x02}), 8, 49, 13},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ModbusShell::ReplyWholeAt(c.bytes.data(), c.bytes.size(), c.echo, c.expected), c.wholeAt);
+    }
+}
+
+// A read queued after a reply waits in the port for the frame's silence; until it has gone
+// out, a write or the page in front's first reads go ahead of it, and it goes in turn after.
+// Once it is on the line, everything waits for its exchange.
+TEST_F(PollTest, AReadNotYetOnTheLineGivesWayToAWriteOrTheFrontsReads)
+{
+    enum class Ask { Write, FrontRead, WriteAfterItWent };
+    const struct {
+        const char *name;
+        Ask ask;
+        std::vector<uint8_t> next;  // the request on the wire after the gap
+    } cases[] = {
+        {"a write", Ask::Write, WithCrc({0xFE, 0x06, 0x07, 0xDD, 0x00, 0x01})},
+        {"the front's reads", Ask::FrontRead, ReadRequest(1002, 2)},
+        {"a write once the read went", Ask::WriteAfterItWent, ReadRequest(1012, 2)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        clock.Advance(ModbusShell::kQuietAfterFailureMs + 1);
+        manager.Shell.Stats = {};
+        ModbusAction *mode = Var(u"Reg.bModeCharger");  // 2012
+        ModbusAction *solar = Var(u"Adc.U_Solar");      // 1012
+        manager.GetValue(mode->Name);
+        manager.Shell.Poll();
+        ASSERT_EQ(device.Read(8), ReadRequest(2012, 1));
+        manager.GetValue(solar->Name);
+        Answer(WithCrc({0xFE, 0x03, 0x02, 0x00, 0x01}));
+        manager.Shell.Poll();
+        ASSERT_EQ(solar->State, mbsSent);  // held in the port for the silence
+        std::vector<uint8_t> wentFirst;
+        if (c.ask == Ask::WriteAfterItWent) {
+            clock.Advance(manager.Shell.FrameGapMs());
+            wentFirst = device.Read(8);
+        }
+        switch (c.ask) {
+        case Ask::Write:
+        case Ask::WriteAfterItWent:
+            ASSERT_TRUE(manager.Shell.RequestWrite(Var(u"Reg.bForceLoadOff"), MString(u"1")));
+            break;
+        case Ask::FrontRead: {
+            ModbusShell::FrontReads front;
+            manager.GetValue(MString(u"Adc.I_Load"));
+        }
+            manager.Shell.FrontReadsAsked();
+            break;
+        }
+        clock.Advance(manager.Shell.FrameGapMs());
+        if (c.ask == Ask::WriteAfterItWent) {
+            EXPECT_EQ(wentFirst, c.next);
+            EXPECT_TRUE(device.Drain().empty()) << "a second request while the read is on the line";
+        } else {
+            EXPECT_EQ(device.Read(8), c.next);
+        }
+        const bool tookBack = c.ask != Ask::WriteAfterItWent;
+        EXPECT_EQ(solar->State, tookBack ? mbsRequested : mbsSent);
+        EXPECT_EQ(manager.Shell.Stats.Requests, 2u) << "a request taken back was counted";
+        // Whatever went out is answered; the read taken back follows.
+        Answer(c.ask == Ask::Write ? c.next : ReadReply({4.0f}));
+        manager.Shell.Poll();
+        clock.Advance(manager.Shell.FrameGapMs());
+        if (tookBack) {
+            EXPECT_EQ(device.Read(8), ReadRequest(1012, 2));
+            Answer(ReadReply({4.0f}));
+            manager.Shell.Poll();
+        }
+        EXPECT_EQ(solar->State, mbsDone);
+        // Forget what is left: the next case starts on a free line.
+        manager.Shell.Engine.Reset();
+        (void)device.Drain();
+        for (int i = 0; ModbusAction *v = manager.Shell.Actions.At(i); ++i) {
+            v->State = mbsDone;
+            v->WritePending = false;
+            v->ReadFirst = false;
+        }
     }
 }

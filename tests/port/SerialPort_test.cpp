@@ -701,3 +701,26 @@ TEST_F(SerialPortTest, AReadyRuleSignalsWhenTheFrameItsHeadAnnouncesIsIn)
     EXPECT_TRUE(signalled(1000)) << "the count is in charge again";
     EXPECT_TRUE(port.Close());
 }
+
+// A frame still waiting for the line's silence can be taken back whole; one that went out,
+// or went straight out, cannot.
+TEST_F(SerialPortTest, OnlyAFrameStillWaitingForTheSilenceIsTakenBack)
+{
+    constexpr uint32_t kQuietUs = 50000;
+    const std::vector<uint8_t> frame{0xFE, 0x03, 0x07, 0xDC, 0x00, 0x01, 0x11, 0x22};
+    SetExplicitPorts({pty.SlavePath()});
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(1));
+    EXPECT_FALSE(port.WithdrawWaiting()) << "nothing queued";
+    ASSERT_TRUE(pty.Write({0xFE, 0x03}));
+    ASSERT_TRUE(WaitUntil([&] { return port.RxCount() == 2; }));
+    ASSERT_TRUE(port.Transmit(frame.data(), frame.size(), false, nullptr, kQuietUs));
+    EXPECT_TRUE(port.WithdrawWaiting());
+    EXPECT_FALSE(port.WithdrawWaiting()) << "taken back twice";
+    EXPECT_TRUE(pty.Drain(2 * kQuietUs / 1000).empty()) << "a frame taken back went out";
+    // The line has been quiet long enough: the next goes out at once.
+    ASSERT_TRUE(port.Transmit(frame.data(), frame.size(), false, nullptr, kQuietUs));
+    EXPECT_FALSE(port.WithdrawWaiting());
+    EXPECT_EQ(pty.Read(frame.size()), frame);
+    EXPECT_TRUE(port.Close());
+}

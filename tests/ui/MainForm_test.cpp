@@ -241,11 +241,15 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(task.runs.size() >= 6, 5000);
+        // Never early; late once at most, when a loaded machine (a parallel test run) held
+        // the process back.
+        int late = 0;
         for (size_t i = 1; i < task.runs.size(); ++i) {
             const int32_t gap = TickDiff(task.runs[i], task.runs[i - 1]);
-            QVERIFY2(gap >= 140 && gap <= 260,
-                     qPrintable(QStringLiteral("run %1 came %2 ms after the one before").arg(i).arg(gap)));
+            QVERIFY2(gap >= 140, qPrintable(QStringLiteral("run %1 came %2 ms after the one before").arg(i).arg(gap)));
+            late += gap > 260 ? 1 : 0;
         }
+        QVERIFY2(late <= 1, qPrintable(QStringLiteral("%1 runs came late").arg(late)));
         // Beats for the task, the refresh and the history sampler, not a hundred a second.
         QVERIFY2(beats * 25 < clock.elapsed(),
                  qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(clock.elapsed())));

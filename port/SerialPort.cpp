@@ -634,6 +634,9 @@ void CSerialPort::ThreadMain()
                 continue;
             const uint16_t before = RxRing.Count();
             activity = TransferPass(fd, blocked);
+            // The waits below count from here: the pass they end is then no later than
+            // passAtUs_ says, and a frame due at the very mark that ends one needs no wake-up.
+            const uint64_t passUs = GetTickCountUs();
             waitUs = NextQuietMark();
             // A frame that waits for the line's silence goes when that is over.
             if (const int64_t txUs = TxWaitUs(); txUs >= 0 && (waitUs < 0 || txUs < waitUs))
@@ -655,7 +658,7 @@ void CSerialPort::ThreadMain()
                                     : eventWithoutProgress ? kStuckPortWaitMs * 1000
                                     : waitUs >= 0          ? waitUs
                                                            : kIdleWaitMs * 1000;
-            passAtUs_ = GetTickCountUs() + static_cast<uint64_t>(untilUs);
+            passAtUs_ = passUs + static_cast<uint64_t>(untilUs);
         }
         if (gatherUs > 0) {
             WaitOn(wakeFd_, -1, false, gatherUs);

@@ -41,6 +41,15 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Times any thread of the process went to sleep and was woken again: each costs a switch in
+// and out, which on a virtual machine is most of what an idle program spends.
+long Wakes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // --- the child: the program with a few readings ------------------------------------------
 
 class ShownWatch : public QObject {
@@ -130,9 +139,14 @@ int Probe(const std::string &port, int idleSeconds)
             // Values settle first; then the program's own processor time over the window.
             QTimer::singleShot(2000, &form, [&form, idleSeconds] {
                 const double cpu0 = CpuSeconds();
+                const long wakes0 = Wakes();
+                const uint64_t requests0 = ActionManager ? ActionManager->Shell.Stats.Requests : 0;
                 const int64_t t0 = NowNs();
-                QTimer::singleShot(idleSeconds * 1000, &form, [&form, cpu0, t0] {
+                QTimer::singleShot(idleSeconds * 1000, &form, [&form, cpu0, wakes0, requests0, t0] {
                     const double wall = (NowNs() - t0) / 1e9;
+                    const uint64_t requests = ActionManager ? ActionManager->Shell.Stats.Requests : 0;
+                    std::printf("wakes %.1f\n", (Wakes() - wakes0) / wall);
+                    std::printf("exchanges %.1f\n", static_cast<double>(requests - requests0) / wall);
                     std::printf("cpu %.4f\n", 100.0 * (CpuSeconds() - cpu0) / wall);
                     std::fflush(stdout);
                     form.close();
@@ -162,7 +176,7 @@ struct StandIn {
     }
 };
 
-// Runs the probe; the readings it printed, as ns after the spawn (cpu as printed).
+// Runs the probe; the readings it printed, as ns after the spawn (rates and cpu as printed).
 std::vector<std::pair<std::string, double>> RunProbe(const std::string &port, int idleSeconds)
 {
     testutil::ChildProcess probe;
@@ -178,7 +192,8 @@ std::vector<std::pair<std::string, double>> RunProbe(const std::string &port, in
         const size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const double value = std::strtod(line.c_str() + space + 1, nullptr);
-        out.emplace_back(key, key == "cpu" ? value : value - start);
+        const bool rate = key == "cpu" || key == "wakes" || key == "exchanges";
+        out.emplace_back(key, rate ? value : value - start);
     }
     probe.WaitExit(waitMs);
     return out;
@@ -240,6 +255,13 @@ void BM_IdleCpuOnChargerPage(benchmark::State &state)
             return;
         }
         state.counters["cpu_percent_of_one_core"] = cpu;
+        // Wake-ups of the program's threads, per second and per exchange on the line: less
+        // noisy than the processor time on a shared machine.
+        const double wakes = Reading(readings, "wakes"), exchanges = Reading(readings, "exchanges");
+        state.counters["wakes_per_s"] = wakes;
+        state.counters["exchanges_per_s"] = exchanges;
+        if (exchanges > 0)
+            state.counters["wakes_per_exchange"] = wakes / exchanges;
     }
 }
 BENCHMARK(BM_IdleCpuOnChargerPage)->Iterations(1)->Unit(benchmark::kSecond);

@@ -299,9 +299,13 @@ private slots:
             QElapsedTimer clock;
             clock.start();
             QVERIFY(ActionManager->Shell.RequestWrite(loadOff, MString(write % 2 ? u"0" : u"1")));
-            QTRY_VERIFY_WITH_TIMEOUT(cActionManager::WriteOver(*loadOff), 2000);
-            QCOMPARE(loadOff->State, uint32_t(mbsDone));
+            // Timed to the stand-in's write log: the page in front asks for the variable again
+            // as soon as its write is over, and with every read asked for, that read may keep
+            // it busy for a whole round.
+            QTRY_VERIFY_WITH_TIMEOUT(c.sim.WritesTo(QStringLiteral("Reg.bForceLoadOff")).size() == write + 1, 2000);
             took << clock.elapsed();
+            QTRY_VERIFY_WITH_TIMEOUT(cActionManager::WriteOver(*loadOff), 5000);
+            QCOMPARE(loadOff->State, uint32_t(mbsDone));
         }
         std::sort(took.begin(), took.end());
         // One block of up to 32 registers (75 ms at 9600 baud), the frame gap, the write's own

@@ -17,6 +17,14 @@ const char16_t kConversionErrorText[] = u"Input data or format is incorrect. Sor
 
 namespace {
 
+// Asked for again and due at once, whatever its period: a read that did not give the
+// variable its value is no read of it.
+void DueAgainAtOnce(ModbusAction &v, uint32_t now)
+{
+    v.State = mbsRequested;
+    v.LastPoll = now - static_cast<uint32_t>(std::max<int32_t>(v.PeriodMs, 0)) - 1;
+}
+
 // False when the reply carries no value of the variable's type.
 bool DecodeRead(MicroModbus *engine, ModbusAction *variable)
 {
@@ -642,10 +650,8 @@ bool ModbusShell::TakeBackHeldRead()
     const uint32_t now = GetTickCount32();
     for (int i = pendingRun_.First; i <= pendingRun_.Last; ++i) {
         ModbusAction *v = Actions.At(i);
-        if (v != nullptr && v->State == mbsSent) {
-            v->State = mbsRequested;
-            v->LastPoll = now - static_cast<uint32_t>(std::max<int32_t>(v->PeriodMs, 0)) - 1;
-        }
+        if (v != nullptr && v->State == mbsSent)
+            DueAgainAtOnce(*v, now);
     }
     PollCursor = pendingRun_.First - 1;  // its turn comes again after the front's
     return true;
@@ -857,8 +863,7 @@ void ModbusShell::FinishBlock(int status, const uint8_t *data, int n, uint8_t ex
     // Asked for again at once, to be read alone: the block's failure is no failure of the
     // variable, and never leaves it with a value that is not its own.
     auto again = [this, now, &block](ModbusAction &v) {
-        v.State = mbsRequested;
-        v.LastPoll = now - static_cast<uint32_t>(std::max<int32_t>(v.PeriodMs, 0)) - 1;
+        DueAgainAtOnce(v, now);
         // Their single reads come next: those waiting for them learn soon whether the
         // device answers at all, instead of after every other block has been tried.
         PollCursor = block.First - 1;
